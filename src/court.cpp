@@ -1,0 +1,163 @@
+#include "court.h"
+
+#include <cmath>
+
+namespace {
+
+const b2Vec2 BALL_START{-5.0f, 6.5f};
+const b2Vec2 BALL_THROW{5.0f, 20.0f};  // metres per second
+constexpr float BALL_RADIUS = 0.5f;
+constexpr float WALL_HALF_HEIGHT = 30.0f;
+constexpr float FLAG_HEIGHT = 25.0f;  // where the bunting hangs
+
+constexpr physics::SpringJointDef NET_HINGE{.hertz = 1.0f, .damping_ratio = 0.5f};
+constexpr physics::SpringJointDef BUNTING_JOINT{
+    .hertz = 2.0f, .damping_ratio = 0.7f, .max_brake_torque = 200.0f};
+
+b2Body* create_body(physics::World& world, b2BodyType type, b2Vec2 position) {
+    b2BodyDef def;
+    def.type = type;
+    def.position = position;
+    return world.create_body(def);
+}
+
+// A wall: a static box 1 m thick and 60 m tall standing on the floor.
+b2Body* create_wall(physics::World& world, float x, const physics::ShapeDef& shape) {
+    b2Body* wall = create_body(world, b2_staticBody, {x, WALL_HALF_HEIGHT});
+    world.create_box(wall, 0.5f, WALL_HALF_HEIGHT, shape);
+    return wall;
+}
+
+// A body's angle as the renderer wants it: degrees, clockwise on screen.
+float screen_degrees(const b2Transform& transform) {
+    constexpr float pi = 3.14159274f;
+    return std::atan2(transform.q.s, transform.q.c) * -180.0f / pi;
+}
+
+Vector2 to_camera(b2Vec2 p) { return {PIXELS_PER_METER * p.x, -PIXELS_PER_METER * p.y}; }
+
+Rectangle whole(const Texture& texture) {
+    return {0.0f, 0.0f, static_cast<float>(texture.width), static_cast<float>(texture.height)};
+}
+
+// One picture centred on a body and turning with it.
+void draw_on_body(const b2Body* body, const Texture& texture, float width, float height) {
+    const b2Transform transform = body->GetTransform();
+    const Vector2 at = to_camera(transform.p);
+    DrawTexturePro(texture, whole(texture), {at.x, at.y, width, height},
+                   {width / 2.0f, height / 2.0f}, screen_degrees(transform), WHITE);
+}
+
+}  // namespace
+
+Court::Court(physics::World& world) : world_id(&world) {
+    {
+        std::random_device device;
+        rng.seed(device());
+    }
+
+    // Ground: its top face is the sand, y = 0, from x = -30 to 30.
+    ground_id = create_body(world, b2_staticBody, {0.0f, -5.0f});
+    ground_shape_id = world.create_box(ground_id, 30.0f, 5.0f, {.enable_hit_events = true});
+
+    // Ball
+    ball_id = create_body(world, b2_dynamicBody, BALL_START);
+    ball_shape_id = world.create_circle(
+        ball_id, {0.0f, 0.0f}, BALL_RADIUS,
+        {.density = 1.0f, .friction = 0.3f, .restitution = 0.6f, .enable_hit_events = true});
+    ball_id->SetLinearVelocity(BALL_THROW);
+
+    // Walls. The centre one stops only the players (category 2).
+    create_wall(world, 0.0f, {.friction = 0.3f, .mask_bits = 0x0002});
+    b2Body* left_wall = create_wall(world, -20.5f, {.friction = 0.3f});
+    b2Body* right_wall = create_wall(world, 20.5f, {.friction = 0.3f});
+
+    // Net post, weightless, on a spring hinge at the foot of the net.
+    {
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        def.gravityScale = 0.0f;
+        def.position = {0.0f, 3.0f};
+        net_id = world.create_body(def);
+        world.create_box(net_id, 0.1f, 3.0f, {.friction = 0.3f, .restitution = 0.5f});
+        world.create_spring_joint(ground_id, net_id, {0.0f, 0.0f}, NET_HINGE);
+    }
+
+    // Bunting: 40 links of 1 m between the side walls' inner faces, sprung and braked at every
+    // joint.
+    {
+        const physics::ShapeDef link_shape{.density = 0.5f};
+        b2Body* previous = left_wall;
+        for (int k = 0; k < FLAG_COUNT; ++k) {
+            b2BodyDef def;
+            def.type = b2_dynamicBody;
+            def.position = {static_cast<float>(k) - 19.5f, FLAG_HEIGHT};
+            def.linearDamping = 0.1f;
+            def.angularDamping = 0.1f;
+            b2Body* link = world.create_body(def);
+            world.create_box(link, 0.5f, 0.125f, link_shape);
+            world.create_spring_joint(previous, link, {static_cast<float>(k) - 20.0f, FLAG_HEIGHT},
+                                      BUNTING_JOINT);
+            flag_ids[k] = link;
+            previous = link;
+        }
+        world.create_spring_joint(previous, right_wall, {20.0f, FLAG_HEIGHT}, BUNTING_JOINT);
+    }
+
+    ball_texture = LoadTexture("assets/ball.png");
+    flag_texture = LoadTexture("assets/flag.png");
+    juice_texture = LoadTexture("assets/juice.png");
+    plank_texture = LoadTexture("assets/vert_plank.png");
+    ground_texture = LoadTexture("assets/ground.png");
+    background_texture = LoadTexture("assets/background.png");
+    tower_texture = LoadTexture("assets/tower.png");
+}
+
+Court::~Court() {
+    UnloadTexture(ball_texture);
+    UnloadTexture(flag_texture);
+    UnloadTexture(juice_texture);
+    UnloadTexture(plank_texture);
+    UnloadTexture(ground_texture);
+    UnloadTexture(background_texture);
+    UnloadTexture(tower_texture);
+}
+
+void Court::draw() const {
+    draw_background();
+    draw_ground();
+    draw_towers();
+    draw_ball();
+    for (const b2Body* link : flag_ids) draw_flag(link->GetTransform(), flag_texture);
+    draw_net();
+}
+
+void Court::draw_background() const {
+    DrawTexturePro(background_texture, whole(background_texture), {0.0f, -375.0f, 1500.0f, 750.0f},
+                   {750.0f, 375.0f}, 0.0f, WHITE);
+}
+
+void Court::draw_ground() const { draw_on_body(ground_id, ground_texture, 1500.0f, 250.0f); }
+
+void Court::draw_towers() const {
+    Rectangle mirrored = whole(tower_texture);
+    mirrored.width = -mirrored.width;
+    DrawTexturePro(tower_texture, whole(tower_texture), {-600.0f, -700.0f, 100.0f, 700.0f},
+                   {0.0f, 0.0f}, 0.0f, WHITE);
+    DrawTexturePro(tower_texture, mirrored, {500.0f, -700.0f, 100.0f, 700.0f}, {0.0f, 0.0f}, 0.0f,
+                   WHITE);
+}
+
+void Court::draw_ball() const { draw_on_body(ball_id, ball_texture, 25.0f, 25.0f); }
+
+void Court::draw_net() const { draw_on_body(net_id, plank_texture, 12.5f, 156.25f); }
+
+// The flag hangs 0.75 m straight below the link's origin, whatever the link's angle.
+void Court::draw_flag(b2Transform transform, const Texture& texture) {
+    const float x = PIXELS_PER_METER * transform.p.x;
+    const float y = PIXELS_PER_METER * (0.75f - transform.p.y);
+    DrawTexturePro(texture, whole(texture), {x, y, 37.5f, 37.5f}, {18.75f, 18.75f},
+                   screen_degrees(transform), WHITE);
+}
+
+Vector2 Court::get_ball_position() const { return to_camera(ball_id->GetTransform().p); }

@@ -1,0 +1,94 @@
+// Sandlark: a beach-volleyball match that plays itself.
+#include <algorithm>
+
+#include "court.h"
+#include "physics.h"
+#include "renderer.h"
+
+namespace {
+
+constexpr int TARGET_WIDTH = 1280;
+constexpr int TARGET_HEIGHT = 720;
+constexpr float PAN_STEP = 5.0f;     // camera-space pixels per frame
+constexpr float ZOOM_STEP = 1.01f;   // factor per frame
+constexpr Color CLEAR_COLOR{20, 20, 20, 255};
+
+// The window and its graphics context; closed last.
+class Window {
+public:
+    Window() {
+        SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT);
+        InitWindow(TARGET_WIDTH, TARGET_HEIGHT, "Sandlark");
+        SetTargetFPS(60);
+    }
+    ~Window() { CloseWindow(); }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+};
+
+// Every frame is composed here at 1280 x 720, then scaled into the window.
+class RenderTarget {
+public:
+    RenderTarget() : target(LoadRenderTexture(TARGET_WIDTH, TARGET_HEIGHT)) {
+        SetTextureFilter(target.texture, TEXTURE_FILTER_ANISOTROPIC_4X);
+    }
+    ~RenderTarget() { UnloadRenderTexture(target); }
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+
+    RenderTexture2D target;
+};
+
+void move_camera(Camera2D& camera) {
+    if (IsKeyDown(KEY_RIGHT)) camera.target.x += PAN_STEP;
+    if (IsKeyDown(KEY_LEFT)) camera.target.x -= PAN_STEP;
+    if (IsKeyDown(KEY_UP)) camera.target.y -= PAN_STEP;
+    if (IsKeyDown(KEY_DOWN)) camera.target.y += PAN_STEP;
+    if (IsKeyDown(KEY_COMMA)) camera.zoom /= ZOOM_STEP;
+    if (IsKeyDown(KEY_PERIOD)) camera.zoom *= ZOOM_STEP;
+}
+
+// Scales the composed picture into the window, whole and centred, with black bars.
+void present(const RenderTexture2D& target) {
+    const float width = static_cast<float>(GetScreenWidth());
+    const float height = static_cast<float>(GetScreenHeight());
+    const float scale = std::min(width / TARGET_WIDTH, height / TARGET_HEIGHT);
+    const Texture& picture = target.texture;
+    BeginDrawing();
+    ClearBackground(BLACK);
+    DrawTexturePro(picture,
+                   {0.0f, 0.0f, static_cast<float>(picture.width), -static_cast<float>(picture.height)},
+                   {(width - TARGET_WIDTH * scale) * 0.5f, (height - TARGET_HEIGHT * scale) * 0.5f,
+                    TARGET_WIDTH * scale, TARGET_HEIGHT * scale},
+                   {0.0f, 0.0f}, 0.0f, WHITE);
+    EndDrawing();
+}
+
+}  // namespace
+
+int main() {
+    Window window;
+    if (!IsWindowReady()) return 1;  // the renderer has said why
+    RenderTarget render_target;
+    physics::World world({0.0f, -9.81f});
+    Court court(world);
+
+    Camera2D camera{.offset = {640.0f, 360.0f}, .target = {0.0f, -325.0f}, .rotation = 0.0f,
+                    .zoom = 0.95f};
+
+    while (!WindowShouldClose()) {
+        move_camera(camera);
+
+        world.step();
+
+        BeginTextureMode(render_target.target);
+        BeginMode2D(camera);
+        ClearBackground(CLEAR_COLOR);
+        court.draw();
+        EndMode2D();
+        EndTextureMode();
+
+        present(render_target.target);
+    }
+    return 0;
+}

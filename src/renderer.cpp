@@ -1,0 +1,341 @@
+#include "renderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+struct TextureEntry {
+    SDL_Texture* sdl = nullptr;
+    bool render_target = false;  // SDL keeps these upright, raylib stores them bottom-up
+};
+
+struct State {
+    unsigned config_flags = 0;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    bool clock_started = false;
+    Uint64 clock_zero = 0;
+
+    double frame_time_target = 0.0;  // seconds; 0 leaves the pace to vsync alone
+    double frame_start = 0.0;
+    bool close_requested = false;
+
+    std::array<Uint8, SDL_NUM_SCANCODES> keys_now{};
+    std::array<Uint8, SDL_NUM_SCANCODES> keys_before{};
+
+    bool camera_active = false;
+    Camera2D camera;
+
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+    unsigned next_texture_id = 1;
+    std::unordered_map<unsigned, TextureEntry> textures;
+};
+
+State state;
+
+void log_line(const char* level, const char* what, const char* detail) {
+    std::fprintf(stderr, "%s: %s: %s\n", level, what, detail);
+}
+
+void start_clock() {
+    state.clock_zero = SDL_GetPerformanceCounter();
+    state.clock_started = true;
+}
+
+SDL_Scancode scancode_of(int key) {
+    switch (key) {
+        case KEY_COMMA: return SDL_SCANCODE_COMMA;
+        case KEY_PERIOD: return SDL_SCANCODE_PERIOD;
+        case KEY_R: return SDL_SCANCODE_R;
+        case KEY_ESCAPE: return SDL_SCANCODE_ESCAPE;
+        case KEY_RIGHT: return SDL_SCANCODE_RIGHT;
+        case KEY_LEFT: return SDL_SCANCODE_LEFT;
+        case KEY_DOWN: return SDL_SCANCODE_DOWN;
+        case KEY_UP: return SDL_SCANCODE_UP;
+        default: return SDL_SCANCODE_UNKNOWN;
+    }
+}
+
+// raylib blends the target's alpha like its colour, so half-transparent pixels lower it.
+SDL_BlendMode alpha_blend_mode(SDL_Renderer* renderer) {
+    const SDL_BlendMode custom = SDL_ComposeCustomBlendMode(
+        SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+        SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+    SDL_Texture* probe = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
+                                           SDL_TEXTUREACCESS_STATIC, 1, 1);
+    const bool supported = probe != nullptr && SDL_SetTextureBlendMode(probe, custom) == 0;
+    if (probe != nullptr) SDL_DestroyTexture(probe);
+    return supported ? custom : SDL_BLENDMODE_BLEND;
+}
+
+Vector2 to_target(Vector2 p) {
+    if (!state.camera_active) return p;
+    const Camera2D& c = state.camera;
+    const float dx = p.x - c.target.x;
+    const float dy = p.y - c.target.y;
+    const float radians = c.rotation * static_cast<float>(M_PI) / 180.0f;
+    const float cs = std::cos(radians);
+    const float sn = std::sin(radians);
+    return {c.offset.x + c.zoom * (cs * dx - sn * dy), c.offset.y + c.zoom * (sn * dx + cs * dy)};
+}
+
+float camera_zoom() { return state.camera_active ? state.camera.zoom : 1.0f; }
+float camera_rotation() { return state.camera_active ? state.camera.rotation : 0.0f; }
+
+const TextureEntry* find_texture(unsigned id) {
+    const auto found = state.textures.find(id);
+    return found == state.textures.end() ? nullptr : &found->second;
+}
+
+Texture register_texture(SDL_Texture* sdl, bool render_target) {
+    Texture texture;
+    SDL_QueryTexture(sdl, nullptr, nullptr, &texture.width, &texture.height);
+    texture.id = state.next_texture_id++;
+    texture.mipmaps = 1;
+    texture.format = 7;  // raylib's PIXELFORMAT_UNCOMPRESSED_R8G8B8A8
+    SDL_SetTextureBlendMode(sdl, state.blend);
+    state.textures.emplace(texture.id, TextureEntry{sdl, render_target});
+    return texture;
+}
+
+void release_texture(unsigned id) {
+    const auto found = state.textures.find(id);
+    if (found == state.textures.end()) return;
+    SDL_DestroyTexture(found->second.sdl);
+    state.textures.erase(found);
+}
+
+// Sleeps most of the way and spins the rest: sleeping alone overshoots by up to a millisecond.
+void wait_until(double deadline) {
+    const double rest = deadline - GetTime();
+    if (rest <= 0.0) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(rest * 0.95));
+    while (GetTime() < deadline) {
+    }
+}
+
+void handle_event(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT: state.close_requested = true; break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) state.close_requested = true;
+            break;
+        case SDL_KEYDOWN:
+            if (event.key.keysym.scancode == SDL_SCANCODE_ESCAPE && event.key.repeat == 0) {
+                state.close_requested = true;
+            }
+            break;
+        default: break;
+    }
+}
+
+void poll_input() {
+    state.keys_before = state.keys_now;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle_event(event);
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    for (int i = 0; i < count && i < SDL_NUM_SCANCODES; ++i) state.keys_now[i] = keys[i];
+    // A minimised window shows nothing: wait for it to come back, still honouring a close.
+    while (!state.close_requested && (SDL_GetWindowFlags(state.window) & SDL_WINDOW_MINIMIZED)) {
+        if (SDL_WaitEvent(&event)) handle_event(event);
+    }
+}
+
+}  // namespace
+
+void SetConfigFlags(unsigned flags) { state.config_flags = flags; }
+
+void InitWindow(int width, int height, const char* title) {
+    start_clock();
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        log_line("ERROR", "cannot start the video system", SDL_GetError());
+        return;
+    }
+    IMG_Init(IMG_INIT_PNG);
+    Uint32 window_flags = SDL_WINDOW_SHOWN;
+    if (state.config_flags & FLAG_WINDOW_RESIZABLE) window_flags |= SDL_WINDOW_RESIZABLE;
+    state.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                    height, window_flags);
+    if (state.window == nullptr) {
+        log_line("ERROR", "cannot open the window", SDL_GetError());
+        CloseWindow();
+        return;
+    }
+    Uint32 renderer_flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
+    if (state.config_flags & FLAG_VSYNC_HINT) renderer_flags |= SDL_RENDERER_PRESENTVSYNC;
+    state.renderer = SDL_CreateRenderer(state.window, -1, renderer_flags);
+    if (state.renderer == nullptr) {
+        state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_TARGETTEXTURE);
+    }
+    if (state.renderer == nullptr) {
+        log_line("ERROR", "cannot create a renderer for the window", SDL_GetError());
+        CloseWindow();
+        return;
+    }
+    state.blend = alpha_blend_mode(state.renderer);
+    state.close_requested = false;
+    state.keys_now.fill(0);
+    state.keys_before.fill(0);
+    state.frame_start = GetTime();
+}
+
+bool IsWindowReady() { return state.renderer != nullptr; }
+
+void SetTargetFPS(int fps) { state.frame_time_target = fps > 0 ? 1.0 / fps : 0.0; }
+
+bool WindowShouldClose() { return state.close_requested; }
+
+int GetScreenWidth() {
+    int width = 0;
+    if (state.window != nullptr) SDL_GetWindowSize(state.window, &width, nullptr);
+    return width;
+}
+
+int GetScreenHeight() {
+    int height = 0;
+    if (state.window != nullptr) SDL_GetWindowSize(state.window, nullptr, &height);
+    return height;
+}
+
+void CloseWindow() {
+    for (auto& [id, entry] : state.textures) SDL_DestroyTexture(entry.sdl);
+    state.textures.clear();
+    if (state.renderer != nullptr) SDL_DestroyRenderer(state.renderer);
+    if (state.window != nullptr) SDL_DestroyWindow(state.window);
+    state.renderer = nullptr;
+    state.window = nullptr;
+    state.camera_active = false;
+    IMG_Quit();
+    SDL_Quit();
+}
+
+double GetTime() {
+    if (!state.clock_started) start_clock();
+    const Uint64 ticks = SDL_GetPerformanceCounter() - state.clock_zero;
+    return static_cast<double>(ticks) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+void BeginDrawing() {
+    if (state.renderer != nullptr) SDL_SetRenderTarget(state.renderer, nullptr);
+}
+
+void EndDrawing() {
+    if (state.renderer == nullptr) return;
+    SDL_RenderPresent(state.renderer);
+    // Pace even where vsync is granted: some drivers report it and ignore it.
+    if (state.frame_time_target > 0.0) wait_until(state.frame_start + state.frame_time_target);
+    state.frame_start = GetTime();
+    poll_input();
+}
+
+bool IsKeyDown(int key) {
+    const SDL_Scancode code = scancode_of(key);
+    return code != SDL_SCANCODE_UNKNOWN && state.keys_now[code] != 0;
+}
+
+bool IsKeyPressed(int key) {
+    const SDL_Scancode code = scancode_of(key);
+    return code != SDL_SCANCODE_UNKNOWN && state.keys_now[code] != 0 &&
+           state.keys_before[code] == 0;
+}
+
+RenderTexture2D LoadRenderTexture(int width, int height) {
+    if (state.renderer == nullptr) return {};
+    SDL_Texture* sdl = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ABGR8888,
+                                         SDL_TEXTUREACCESS_TARGET, width, height);
+    if (sdl == nullptr) {
+        log_line("WARNING", "cannot create a render texture", SDL_GetError());
+        return {};
+    }
+    const Texture texture = register_texture(sdl, true);
+    return {texture.id, texture};
+}
+
+void UnloadRenderTexture(RenderTexture2D target) { release_texture(target.texture.id); }
+
+void SetTextureFilter(Texture texture, int filter) {
+    const TextureEntry* entry = find_texture(texture.id);
+    if (entry == nullptr) return;
+    // SDL has no anisotropic filtering; linear is the nearest look.
+    SDL_SetTextureScaleMode(entry->sdl,
+                            filter == TEXTURE_FILTER_POINT ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+}
+
+void BeginTextureMode(RenderTexture2D target) {
+    const TextureEntry* entry = find_texture(target.texture.id);
+    if (entry != nullptr) SDL_SetRenderTarget(state.renderer, entry->sdl);
+}
+
+void EndTextureMode() {
+    if (state.renderer != nullptr) SDL_SetRenderTarget(state.renderer, nullptr);
+}
+
+void BeginMode2D(Camera2D camera) {
+    state.camera = camera;
+    state.camera_active = true;
+}
+
+void EndMode2D() { state.camera_active = false; }
+
+void ClearBackground(Color color) {
+    if (state.renderer == nullptr) return;
+    SDL_SetRenderDrawColor(state.renderer, color.r, color.g, color.b, color.a);
+    SDL_RenderClear(state.renderer);
+}
+
+Texture LoadTexture(const char* path) {
+    if (state.renderer == nullptr) {
+        log_line("WARNING", path, "cannot load a texture without a window");
+        return {};
+    }
+    SDL_Texture* sdl = IMG_LoadTexture(state.renderer, path);
+    if (sdl == nullptr) {
+        log_line("WARNING", path, SDL_GetError());
+        return {};
+    }
+    return register_texture(sdl, false);
+}
+
+void UnloadTexture(Texture texture) { release_texture(texture.id); }
+
+void DrawTexturePro(Texture texture, Rectangle source, Rectangle dest, Vector2 origin,
+                    float rotation, Color tint) {
+    const TextureEntry* entry = find_texture(texture.id);
+    if (entry == nullptr) return;
+    const float zoom = camera_zoom();
+    const Vector2 at = to_target({dest.x, dest.y});
+    const SDL_FRect to{at.x - zoom * origin.x, at.y - zoom * origin.y, zoom * std::fabs(dest.width),
+                       zoom * std::fabs(dest.height)};
+    const SDL_FPoint pivot{zoom * origin.x, zoom * origin.y};
+    const SDL_Rect from{static_cast<int>(source.x), static_cast<int>(source.y),
+                        static_cast<int>(std::fabs(source.width)),
+                        static_cast<int>(std::fabs(source.height))};
+    int flip = SDL_FLIP_NONE;
+    if (source.width < 0.0f) flip |= SDL_FLIP_HORIZONTAL;
+    if ((source.height < 0.0f) != entry->render_target) flip |= SDL_FLIP_VERTICAL;
+    SDL_SetTextureColorMod(entry->sdl, tint.r, tint.g, tint.b);
+    SDL_SetTextureAlphaMod(entry->sdl, tint.a);
+    SDL_RenderCopyExF(state.renderer, entry->sdl, &from, &to, rotation + camera_rotation(), &pivot,
+                      static_cast<SDL_RendererFlip>(flip));
+}
+
+Pixels ReadPixels(int width, int height) {
+    Pixels pixels;
+    if (state.renderer == nullptr) return pixels;
+    pixels.width = width;
+    pixels.height = height;
+    pixels.data.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // ABGR8888 is R, G, B, A in memory order on little-endian machines, as Color is laid out.
+    SDL_RenderReadPixels(state.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data.data(),
+                         width * 4);
+    return pixels;
+}

@@ -1,0 +1,130 @@
+// The game's window, input, clock and 2D drawing, in the form of raylib's core API.
+//
+// There is one window per process, as in raylib, so the module keeps its state to itself and
+// the calls are free functions. Only renderer.cpp includes SDL.
+//
+// Coordinates are pixels with y growing downwards. Inside BeginMode2D/EndMode2D every position
+// and length is mapped through the camera.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Vector2 {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+struct Rectangle {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+struct Color {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 0;
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+inline constexpr Color WHITE{255, 255, 255, 255};
+inline constexpr Color BLACK{0, 0, 0, 255};
+
+// A picture on the graphics device. A value: copies name the same picture. id 0 is the empty
+// texture, which draws and unloads as nothing.
+struct Texture {
+    unsigned id = 0;
+    int width = 0;
+    int height = 0;
+    int mipmaps = 0;
+    int format = 0;
+};
+using Texture2D = Texture;
+
+struct RenderTexture2D {
+    unsigned id = 0;
+    Texture texture;
+};
+
+// screen = offset + zoom * rotate(rotation) * (world - target); rotation in degrees, clockwise.
+struct Camera2D {
+    Vector2 offset;
+    Vector2 target;
+    float rotation = 0.0f;
+    float zoom = 1.0f;
+};
+
+enum ConfigFlags : unsigned {
+    FLAG_WINDOW_RESIZABLE = 0x00000004,
+    FLAG_VSYNC_HINT = 0x00000040,
+};
+
+enum TextureFilter : int {
+    TEXTURE_FILTER_POINT = 0,
+    TEXTURE_FILTER_BILINEAR = 1,
+    TEXTURE_FILTER_TRILINEAR = 2,
+    TEXTURE_FILTER_ANISOTROPIC_4X = 3,
+};
+
+// raylib's key codes.
+enum KeyboardKey : int {
+    KEY_COMMA = 44,
+    KEY_PERIOD = 46,
+    KEY_R = 82,
+    KEY_ESCAPE = 256,
+    KEY_RIGHT = 262,
+    KEY_LEFT = 263,
+    KEY_DOWN = 264,
+    KEY_UP = 265,
+};
+
+// Window and frame.
+void SetConfigFlags(unsigned flags);  // before InitWindow
+// Starts the clock and opens the window. On failure it logs one line and IsWindowReady() is false.
+void InitWindow(int width, int height, const char* title);
+bool IsWindowReady();
+void SetTargetFPS(int fps);
+bool WindowShouldClose();  // Escape, the close button, or SIGINT/SIGTERM
+int GetScreenWidth();
+int GetScreenHeight();
+void CloseWindow();  // after every texture and render texture is unloaded
+double GetTime();    // seconds since InitWindow
+void BeginDrawing();
+void EndDrawing();  // presents, keeps the frame pace, then polls input for the next frame
+
+// Keyboard, as it stood at the last poll.
+bool IsKeyDown(int key);
+bool IsKeyPressed(int key);  // down now and not at the poll before
+
+// Render targets and the camera.
+RenderTexture2D LoadRenderTexture(int width, int height);
+void UnloadRenderTexture(RenderTexture2D target);
+void SetTextureFilter(Texture texture, int filter);
+void BeginTextureMode(RenderTexture2D target);
+void EndTextureMode();
+void BeginMode2D(Camera2D camera);
+void EndMode2D();
+void ClearBackground(Color color);
+
+// Textures. Loading needs the window; without one, or for a file that is missing or not a
+// picture, it logs one line naming the file and gives the empty texture.
+Texture LoadTexture(const char* path);
+void UnloadTexture(Texture texture);
+// Draws `source` of the texture into `dest`, whose point `origin` sits at (dest.x, dest.y);
+// the picture turns about that point by `rotation` degrees, clockwise. A negative source width
+// mirrors it left to right, a negative source height turns it upside down.
+void DrawTexturePro(Texture texture, Rectangle source, Rectangle dest, Vector2 origin,
+                    float rotation, Color tint);
+
+// The pixels of the current target (the window's back buffer or a render texture), row by row
+// from the top; for tests and tools. Read them before EndDrawing.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<Color> data;
+    Color at(int x, int y) const { return data[static_cast<std::size_t>(y * width + x)]; }
+};
+Pixels ReadPixels(int width, int height);
