@@ -1,6 +1,4 @@
 // Sandlark: a beach-volleyball match that plays itself.
-#include <algorithm>
-
 #include "court.h"
 #include "physics.h"
 #include "renderer.h"
@@ -50,16 +48,13 @@ void move_camera(Camera2D& camera) {
 
 // Scales the composed picture into the window, whole and centred, with black bars.
 void present(const RenderTexture2D& target) {
-    const float width = static_cast<float>(GetScreenWidth());
-    const float height = static_cast<float>(GetScreenHeight());
-    const float scale = std::min(width / TARGET_WIDTH, height / TARGET_HEIGHT);
     const Texture& picture = target.texture;
+    const Rectangle source{0.0f, 0.0f, static_cast<float>(picture.width),
+                           -static_cast<float>(picture.height)};  // stored bottom-up
     BeginDrawing();
     ClearBackground(BLACK);
-    DrawTexturePro(picture,
-                   {0.0f, 0.0f, static_cast<float>(picture.width), -static_cast<float>(picture.height)},
-                   {(width - TARGET_WIDTH * scale) * 0.5f, (height - TARGET_HEIGHT * scale) * 0.5f,
-                    TARGET_WIDTH * scale, TARGET_HEIGHT * scale},
+    DrawTexturePro(picture, source,
+                   letterbox(GetScreenWidth(), GetScreenHeight(), TARGET_WIDTH, TARGET_HEIGHT),
                    {0.0f, 0.0f}, 0.0f, WHITE);
     EndDrawing();
 }

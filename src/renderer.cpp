@@ -3,10 +3,16 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <span>
 #include <thread>
 #include <unordered_map>
 
@@ -147,6 +153,69 @@ void poll_input() {
     // A minimised window shows nothing: wait for it to come back, still honouring a close.
     while (!state.close_requested && (SDL_GetWindowFlags(state.window) & SDL_WINDOW_MINIMIZED)) {
         if (SDL_WaitEvent(&event)) handle_event(event);
+    }
+}
+
+
+std::optional<std::vector<unsigned char>> read_file(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    return bytes;
+}
+
+std::uint32_t big_endian(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
+}
+
+std::uint32_t crc32(std::span<const unsigned char> bytes) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// Checks a PNG file's structure before decoding it, so that a bad file gets one clear line in
+// the log instead of the decoder's chatter, and an oversized one is never decoded into memory.
+// Returns what is wrong, or nullptr.
+const char* png_problem(std::span<const unsigned char> bytes, int max_width, int max_height) {
+    static constexpr unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || !std::equal(signature, signature + 8, bytes.begin())) {
+        return "not a PNG file";
+    }
+    std::size_t at = 8;
+    bool first = true;
+    while (true) {
+        if (bytes.size() - at < 12) return "truncated PNG file";
+        const std::uint32_t length = big_endian(&bytes[at]);
+        if (length > bytes.size() - at - 12) return "truncated PNG file";
+        const auto typed = bytes.subspan(at + 4, length + 4);  // type and data
+        if (crc32(typed) != big_endian(&bytes[at + 8 + length])) return "corrupt PNG file";
+        const std::string_view type(reinterpret_cast<const char*>(typed.data()), 4);
+        if (first) {
+            if (type != "IHDR" || length != 13) return "corrupt PNG file";
+            const std::uint32_t width = big_endian(&bytes[at + 8]);
+            const std::uint32_t height = big_endian(&bytes[at + 12]);
+            if (width == 0 || height == 0) return "corrupt PNG file";
+            if (width > static_cast<std::uint32_t>(max_width) ||
+                height > static_cast<std::uint32_t>(max_height)) {
+                return "picture larger than the graphics device's largest texture";
+            }
+            first = false;
+        }
+        if (type == "IEND") return nullptr;
+        at += 12 + length;
     }
 }
 
@@ -297,7 +366,21 @@ Texture LoadTexture(const char* path) {
         log_line("WARNING", path, "cannot load a texture without a window");
         return {};
     }
-    SDL_Texture* sdl = IMG_LoadTexture(state.renderer, path);
+    const std::optional<std::vector<unsigned char>> bytes = read_file(path);
+    if (!bytes) {
+        log_line("WARNING", path, "cannot be read");
+        return {};
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(state.renderer, &info);
+    const int max_width = info.max_texture_width > 0 ? info.max_texture_width : 16384;
+    const int max_height = info.max_texture_height > 0 ? info.max_texture_height : 16384;
+    if (const char* problem = png_problem(*bytes, max_width, max_height)) {
+        log_line("WARNING", path, problem);
+        return {};
+    }
+    SDL_RWops* stream = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
+    SDL_Texture* sdl = IMG_LoadTextureTyped_RW(state.renderer, stream, 1, "PNG");
     if (sdl == nullptr) {
         log_line("WARNING", path, SDL_GetError());
         return {};
@@ -338,4 +421,14 @@ Pixels ReadPixels(int width, int height) {
     SDL_RenderReadPixels(state.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data.data(),
                          width * 4);
     return pixels;
+}
+
+Rectangle letterbox(int window_width, int window_height, int target_width, int target_height) {
+    const float width = static_cast<float>(window_width);
+    const float height = static_cast<float>(window_height);
+    const float scale = std::min(width / static_cast<float>(target_width),
+                                 height / static_cast<float>(target_height));
+    return {(width - static_cast<float>(target_width) * scale) * 0.5f,
+            (height - static_cast<float>(target_height) * scale) * 0.5f,
+            static_cast<float>(target_width) * scale, static_cast<float>(target_height) * scale};
 }

@@ -109,8 +109,9 @@ void BeginMode2D(Camera2D camera);
 void EndMode2D();
 void ClearBackground(Color color);
 
-// Textures. Loading needs the window; without one, or for a file that is missing or not a
-// picture, it logs one line naming the file and gives the empty texture.
+// Textures. Loading needs the window. Without one, or for a file that is missing, unreadable,
+// not a valid PNG or larger than the device's largest texture, it logs one line naming the file
+// and gives the empty texture.
 Texture LoadTexture(const char* path);
 void UnloadTexture(Texture texture);
 // Draws `source` of the texture into `dest`, whose point `origin` sits at (dest.x, dest.y);
@@ -128,3 +129,7 @@ struct Pixels {
     Color at(int x, int y) const { return data[static_cast<std::size_t>(y * width + x)]; }
 };
 Pixels ReadPixels(int width, int height);
+
+// Where a picture of target_width x target_height goes in a window of the given size: scaled
+// as large as fits, keeping its shape, centred, with bars on the longer axis.
+Rectangle letterbox(int window_width, int window_height, int target_width, int target_height);
