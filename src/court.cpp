@@ -34,8 +34,6 @@ float screen_degrees(const b2Transform& transform) {
     return std::atan2(transform.q.s, transform.q.c) * -180.0f / pi;
 }
 
-Vector2 to_camera(b2Vec2 p) { return {PIXELS_PER_METER * p.x, -PIXELS_PER_METER * p.y}; }
-
 Rectangle whole(const Texture& texture) {
     return {0.0f, 0.0f, static_cast<float>(texture.width), static_cast<float>(texture.height)};
 }

@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <random>
 
+#include "draw.h"
 #include "physics.h"
 #include "renderer.h"
-
-// Drawing maps a world point (x, y) in metres to the camera-space pixel (25x, -25y).
-inline constexpr float PIXELS_PER_METER = 25.0f;
 
 inline constexpr int FLAG_COUNT = 40;
 

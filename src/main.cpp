@@ -1,6 +1,5 @@
 // Sandlark: a beach-volleyball match that plays itself.
-#include "court.h"
-#include "physics.h"
+#include "match.h"
 #include "renderer.h"
 
 namespace {
@@ -65,21 +64,21 @@ int main() {
     Window window;
     if (!IsWindowReady()) return 1;  // the renderer has said why
     RenderTarget render_target;
-    physics::World world({0.0f, -9.81f});
-    Court court(world);
+    Match match;  // the world, the court, the left and the right player
 
     Camera2D camera{.offset = {640.0f, 360.0f}, .target = {0.0f, -325.0f}, .rotation = 0.0f,
                     .zoom = 0.95f};
 
     while (!WindowShouldClose()) {
         move_camera(camera);
-
-        world.step();
+        match.step();
 
         BeginTextureMode(render_target.target);
         BeginMode2D(camera);
         ClearBackground(CLEAR_COLOR);
-        court.draw();
+        match.court.draw();
+        match.left.draw();
+        match.right.draw();
         EndMode2D();
         EndTextureMode();
 

@@ -74,3 +74,14 @@ finish() {
   echo "$PASSES passed, $FAILURES failed"
   [ "$FAILURES" -eq 0 ]
 }
+
+# span NAME X Y W H FX: "first last" columns (window coordinates) of the pixels in the box that
+# satisfy the ImageMagick fx expression, or nothing when none does.
+span() {
+  local box
+  box=$(convert "$WORK/$1.png" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -threshold 50% \
+        -format '%@' info: 2>/dev/null)
+  [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 0
+  (( BASH_REMATCH[1] > 0 && BASH_REMATCH[1] < $4 )) || return 0
+  echo $(($2 + BASH_REMATCH[3])) $(($2 + BASH_REMATCH[3] + BASH_REMATCH[1] - 1))
+}

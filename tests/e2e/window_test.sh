@@ -23,6 +23,23 @@ check "net post standing at the centre" is_wood start 640 600
 check "left tower's hut" is_rgb start 120 130 244 241 234 20
 check "right tower mirrors the left" is_rgb start 1160 130 244 241 234 20
 
+# The players on the sand of their halves, both facing the net: the left picture as drawn, the
+# right one mirrored. Their bodies fill rows 646 to 668, their eyes rows 649 to 657.
+green='g > r + 0.15 && g > b + 0.1'
+white='r > 0.9 && g > 0.9 && b > 0.9'
+player_faces() {  # player_faces X0 WIDTH SIDE: the body in that part, its eye towards the net
+  local body eye first last
+  body=$(span start "$1" 658 "$2" 10 "$green")
+  [ -n "$body" ] || { echo "no player between x $1 and $(($1 + $2))" >&2; return 1; }
+  read -r first last <<<"$body"
+  eye=$(span start "$first" 649 $((last - first + 1)) 9 "$white")
+  [ -n "$eye" ] || { echo "no eye on the player at x $first..$last" >&2; return 1; }
+  read -r eye_first eye_last <<<"$eye"
+  if [ "$3" = left ]; then (( eye_first + eye_last > first + last )); else (( eye_first + eye_last < first + last )); fi
+}
+check "left player on the left half, facing right" player_faces 170 460 left
+check "right player on the right half, mirrored to face left" player_faces 650 460 right
+
 # The view pans down: below the sand the clear colour shows; back up restores the picture.
 hold Down 2
 shot panned

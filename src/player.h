@@ -1,0 +1,40 @@
+// A dome-shaped player: a body on the sand of its own half that runs and jumps as its
+// controller says. The player decides nothing itself.
+#pragma once
+
+#include "controllers.h"
+#include "physics.h"
+#include "renderer.h"
+
+class Player {
+public:
+    // Puts the player 0.2 m above the sand of its half (x = -8 on the left, 8 on the right),
+    // watching `ball_id`. Its controller runs to 10 and always asks to jump until another is set.
+    Player(physics::World& world, b2Body* ball_id, bool is_left);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // One decision and its impulses; once per frame, before the physics step.
+    void update();
+    // Throws std::invalid_argument for an empty function, which could never be called.
+    void set_controller_function(Controller function);
+    // Applies the jump impulse if one is left.
+    void jump();
+    // Sets the running speed towards a world x: 10 m/s per metre of distance, at most 10 m/s.
+    void move_to(float x) const;
+    b2Fixture* get_shape_id() const { return shape_id; }
+    b2Body* get_body_id() const { return body_id; }
+    bool has_jump() const { return can_jump; }
+    // Inside the camera pass.
+    void draw() const;
+
+private:
+    b2Body* body_id = nullptr;
+    b2Fixture* shape_id = nullptr;
+    bool is_left;
+    b2Body* ball_id;
+    Controller controller;
+    bool can_jump = false;
+    Texture texture;
+};

@@ -1,0 +1,63 @@
+#include "match.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+bool involves(const physics::HitEvent& hit, const b2Fixture* shape) {
+    return hit.shape_a == shape || hit.shape_b == shape;
+}
+
+bool finite(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+struct Tally {
+    int left_touches = 0;
+    int right_touches = 0;
+    int crossings_to_right = 0;
+    int crossings_to_left = 0;
+};
+
+// Plays `frames` frames with the built-in controllers and no keyboard, checking every frame.
+Tally play(Match& match, int frames) {
+    Tally tally;
+    const b2Body* ball = match.court.get_ball_id();
+    float previous_x = ball->GetPosition().x;
+    for (int frame = 0; frame < frames; ++frame) {
+        match.step();
+        for (const physics::HitEvent& hit : match.world.hit_events()) {
+            if (!involves(hit, match.court.get_ball_shape_id())) continue;
+            if (involves(hit, match.left.get_shape_id())) ++tally.left_touches;
+            if (involves(hit, match.right.get_shape_id())) ++tally.right_touches;
+        }
+        const float x = ball->GetPosition().x;
+        if (previous_x < 0.0f && x >= 0.0f) ++tally.crossings_to_right;
+        if (previous_x >= 0.0f && x < 0.0f) ++tally.crossings_to_left;
+        previous_x = x;
+
+        const b2Body* left = match.left.get_body_id();
+        const b2Body* right = match.right.get_body_id();
+        if (!finite(ball->GetPosition()) || !finite(left->GetPosition()) ||
+            !finite(right->GetPosition())) {
+            ADD_FAILURE() << "a position is not finite at frame " << frame;
+            break;
+        }
+        if (left->GetPosition().x > -1.0f || right->GetPosition().x < 1.0f) {
+            ADD_FAILURE() << "a player left its half at frame " << frame;
+            break;
+        }
+    }
+    return tally;
+}
+
+TEST(Match, PlaysItselfBackAndForth) {
+    Match match;
+    const Tally tally = play(match, 3 * 60 * 60);  // three minutes
+    EXPECT_GE(tally.left_touches, 10);
+    EXPECT_GE(tally.right_touches, 10);
+    EXPECT_GE(tally.crossings_to_right, 10);
+    EXPECT_GE(tally.crossings_to_left, 10);
+}
+
+}  // namespace
