@@ -1,6 +1,7 @@
 #include "court.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -9,6 +10,17 @@ const b2Vec2 BALL_THROW{5.0f, 20.0f};  // metres per second
 constexpr float BALL_RADIUS = 0.5f;
 constexpr float WALL_HALF_HEIGHT = 30.0f;
 constexpr float FLAG_HEIGHT = 25.0f;  // where the bunting hangs
+
+constexpr std::int32_t TOUCHES = 3;  // per possession
+constexpr double SERVE_DELAY = 1.5;  // seconds from a point to the next serve
+constexpr float SERVE_SPEED = 4.0f;  // metres per second, horizontal
+constexpr float SERVE_HEIGHT = 12.0f;
+
+constexpr int SCORE_FONT_SIZE = 30;
+constexpr int SCORE_TOP = 10;
+constexpr int INDICATOR_MARGIN = 25;  // from the side edges to the indicators' centres
+constexpr int INDICATOR_STEP = 35;    // between rows
+constexpr float INDICATOR_SIZE = 30.0f;
 
 constexpr physics::SpringJointDef NET_HINGE{.hertz = 1.0f, .damping_ratio = 0.5f};
 constexpr physics::SpringJointDef BUNTING_JOINT{
@@ -44,6 +56,19 @@ void draw_on_body(const b2Body* body, const Texture& texture, float width, float
     const Vector2 at = to_camera(transform.p);
     DrawTexturePro(texture, whole(texture), {at.x, at.y, width, height},
                    {width / 2.0f, height / 2.0f}, screen_degrees(transform), WHITE);
+}
+
+// Uniform in [low, high) from one 32-bit output of the engine, in single precision.
+float uniform(std::mt19937& rng, float low, float high) {
+    float u = static_cast<float>(rng()) * 0x1p-32f;
+    if (u >= 1.0f) u = std::nextafter(1.0f, 0.0f);  // a float can round up to exactly 1
+    return low + u * (high - low);
+}
+
+void draw_indicator(const Texture& texture, int x, int y) {
+    DrawTexturePro(texture, whole(texture),
+                   {static_cast<float>(x), static_cast<float>(y), INDICATOR_SIZE, INDICATOR_SIZE},
+                   {INDICATOR_SIZE / 2.0f, INDICATOR_SIZE / 2.0f}, 0.0f, WHITE);
 }
 
 }  // namespace
@@ -159,3 +184,77 @@ void Court::draw_flag(b2Transform transform, const Texture& texture) {
 }
 
 Vector2 Court::get_ball_position() const { return to_camera(ball_id->GetTransform().p); }
+
+bool Court::involves(const physics::HitEvent& hit, b2Fixture* shape) const {
+    return compare_shape_ids(shape, hit.shape_a) || compare_shape_ids(shape, hit.shape_b);
+}
+
+void Court::award_point(std::int32_t& score) {
+    if (!rally_live) return;
+    ++score;
+    rally_live = false;
+    reset_time = clock() + SERVE_DELAY;
+}
+
+void Court::update() { update(world_id->hit_events()); }
+
+void Court::update(std::span<const physics::HitEvent> hits) {
+    for (const physics::HitEvent& hit : hits) {
+        if (!involves(hit, ball_shape_id)) continue;
+        if (involves(hit, ground_shape_id)) {
+            // Not a number passes neither test and awards nothing.
+            if (hit.point.x < 0.0f) {
+                award_point(right_score);
+            } else if (hit.point.x >= 0.0f) {
+                award_point(left_score);
+            }
+        }
+        if (involves(hit, left_shape_id)) {
+            --left_touches;
+            right_touches = TOUCHES;
+        }
+        if (involves(hit, right_shape_id)) {
+            --right_touches;
+            left_touches = TOUCHES;
+        }
+    }
+    // After all the frame's events, so that a landing in the same frame decides the point.
+    if (left_touches < 0) {
+        award_point(right_score);
+    } else if (right_touches < 0) {
+        award_point(left_score);
+    }
+    if (clock() > reset_time) reset_court();
+}
+
+void Court::reset_court() {
+    const float speed = serve_to_left ? -SERVE_SPEED : SERVE_SPEED;
+    const float x = uniform(rng, -1.0f, 1.0f);
+    const float y = SERVE_HEIGHT + uniform(rng, -3.0f, 3.0f);
+    ball_id->SetTransform({x, y}, 0.0f);
+    ball_id->SetLinearVelocity({speed, 0.0f});
+    ball_id->SetAngularVelocity(0.0f);
+    ball_id->SetAwake(true);
+    serve_to_left = !serve_to_left;
+    left_touches = TOUCHES;
+    right_touches = TOUCHES;
+    reset_time = DBL_MAX;
+    rally_live = true;
+}
+
+void Court::draw_ui(int width, int height) const {
+    const std::string text = std::to_string(left_score) + " : " + std::to_string(right_score);
+    const int text_width = MeasureText(text.c_str(), SCORE_FONT_SIZE);
+    DrawText(text.c_str(), width / 2 - text_width / 2, SCORE_TOP, SCORE_FONT_SIZE, WHITE);
+
+    // Each side shows the touches it has used, filling from the bottom row up.
+    const int middle = height / 2;
+    const int rows[] = {middle - INDICATOR_STEP, middle, middle + INDICATOR_STEP};
+    const int columns[] = {INDICATOR_MARGIN, width - INDICATOR_MARGIN};
+    const std::int32_t touches_left[] = {left_touches, right_touches};
+    for (int side = 0; side < 2; ++side) {
+        for (int row = 0; row < 3; ++row) {
+            if (touches_left[side] < row + 1) draw_indicator(juice_texture, columns[side], rows[row]);
+        }
+    }
+}

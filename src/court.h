@@ -5,7 +5,9 @@
 #include <array>
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <span>
 
 #include "draw.h"
 #include "physics.h"
@@ -26,6 +28,24 @@ public:
     b2Body* get_ball_id() const { return ball_id; }
     void set_left_shape_id(b2Fixture* id) { left_shape_id = id; }
     void set_right_shape_id(b2Fixture* id) { right_shape_id = id; }
+
+    // The rally rules, once per frame after the physics step: counts the touches, awards points
+    // for landings and fourth touches, and serves 1.5 s after a point.
+    void update();
+    // The same with a given frame's hit events.
+    void update(std::span<const physics::HitEvent> hits);
+    // Serves: the ball from a random spot above the net, alternately towards the left (first)
+    // and the right; three touches for each side, and the rally live.
+    void reset_court();
+    static bool compare_shape_ids(b2Fixture* const& a, b2Fixture* const& b) { return a == b; }
+
+    // The score and the touches used, over the picture, in render-target pixels.
+    void draw_ui(int width, int height) const;
+
+    // Seams for tests and headless matches: the clock of the serve delay (the renderer's
+    // GetTime by default) and the seed of the serve positions (random by default).
+    void set_clock(std::function<double()> clock) { this->clock = std::move(clock); }
+    void seed_serves(std::uint32_t seed) { rng.seed(seed); }
 
     // Drawing, inside the camera pass, in camera-space pixels.
     void draw() const;
@@ -78,4 +98,8 @@ private:
     Texture background_texture;
     Texture tower_texture;
     std::array<b2Body*, FLAG_COUNT> flag_ids{};
+    std::function<double()> clock = GetTime;
+
+    void award_point(std::int32_t& score);
+    bool involves(const physics::HitEvent& hit, b2Fixture* shape) const;
 };

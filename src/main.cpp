@@ -71,6 +71,7 @@ int main() {
 
     while (!WindowShouldClose()) {
         move_camera(camera);
+        if (IsKeyPressed(KEY_R)) match.court.reset_court();
         match.step();
 
         BeginTextureMode(render_target.target);
@@ -80,6 +81,7 @@ int main() {
         match.left.draw();
         match.right.draw();
         EndMode2D();
+        match.court.draw_ui(TARGET_WIDTH, TARGET_HEIGHT);
         EndTextureMode();
 
         present(render_target.target);

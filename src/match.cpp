@@ -19,4 +19,10 @@ void Match::step() {
     left.update();
     right.update();
     world.step();
+    court.update();
+    ++frames;
+}
+
+void Match::use_simulated_clock() {
+    court.set_clock([this] { return simulated_time(); });
 }

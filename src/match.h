@@ -3,11 +3,14 @@
 // runs on one; tests, benchmarks and controller authors can run one headless:
 //
 //     Match match;
+//     match.use_simulated_clock();
 //     match.right.set_controller_function(my_controller);
 //     for (int frame = 0; frame < 60 * 60; ++frame) match.step();  // one minute of play
 //
 // Without a window the pictures stay empty (the renderer logs each once) and nothing is drawn.
 #pragma once
+
+#include <cstdint>
 
 #include "court.h"
 #include "physics.h"
@@ -18,12 +21,18 @@ struct Match {
     Match(const Match&) = delete;
     Match& operator=(const Match&) = delete;
 
-    // One frame: the players act, the world advances by 1/60 s.
+    // One frame: the players act, the world advances by 1/60 s, the rules read its hit events.
     void step();
+
+    // The serve delay then runs on simulated time (frames / 60) instead of the wall clock, so a
+    // headless match can run faster than real time and gives the same result however fast.
+    void use_simulated_clock();
+    double simulated_time() const { return static_cast<double>(frames) * physics::FRAME_TIME; }
 
     // Declared in the order of creation, so they are destroyed in reverse.
     physics::World world;
     Court court;
     Player left;
     Player right;
+    std::uint64_t frames = 0;  // frames stepped
 };

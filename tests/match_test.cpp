@@ -53,11 +53,45 @@ Tally play(Match& match, int frames) {
 
 TEST(Match, PlaysItselfBackAndForth) {
     Match match;
+    match.use_simulated_clock();
     const Tally tally = play(match, 3 * 60 * 60);  // three minutes
     EXPECT_GE(tally.left_touches, 10);
     EXPECT_GE(tally.right_touches, 10);
     EXPECT_GE(tally.crossings_to_right, 10);
     EXPECT_GE(tally.crossings_to_left, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// Ten simulated minutes with the rules: both sides score, and every point brings a serve 1.5 s
+// later.
+TEST(Match, AwardsPointsToBothSidesAndServesAfterEach) {
+    Match match;
+    match.use_simulated_clock();
+    match.court.seed_serves(1);
+    int points = 0;
+    int serves = 0;
+    double point_time = 0.0;
+    for (int frame = 0; frame < 10 * 60 * 60; ++frame) {
+        const bool was_live = match.court.is_rally_live();
+        match.step();
+        const bool live = match.court.is_rally_live();
+        if (was_live && !live) {
+            ++points;
+            point_time = match.simulated_time();
+        }
+        if (!was_live && live) {
+            ++serves;
+            EXPECT_NEAR(match.simulated_time() - point_time, 1.5, 1.0 / 60.0 + 1e-9);
+        }
+    }
+    EXPECT_GE(match.court.get_left_score(), 1);
+    EXPECT_GE(match.court.get_right_score(), 1);
+    EXPECT_EQ(match.court.get_left_score() + match.court.get_right_score(), points);
+    EXPECT_GE(serves, points - 1);
+    EXPECT_GE(points, 10);
 }
 
 }  // namespace

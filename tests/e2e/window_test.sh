@@ -39,6 +39,19 @@ player_faces() {  # player_faces X0 WIDTH SIDE: the body in that part, its eye t
 }
 check "left player on the left half, facing right" player_faces 170 460 left
 check "right player on the right half, mirrored to face left" player_faces 650 460 right
+check "score at the top centre" is_rgb start 610 20 255 255 255 0
+
+# R serves at once from above the net: the ball's yellow panels show there (world x in [-1, 1),
+# y in [9, 15) is window x 616 to 664, rows 312 to 455; it falls and drifts a little meanwhile).
+yellow='r > 0.9 && g > 0.7 && b < 0.35'
+ball_above_net() { [ -n "$(span "$1" 570 290 140 200 "$yellow")" ]; }
+press r
+shot served
+check "after R the ball is above the net" ball_above_net served
+# Held for a second, R serves once: the ball has long left the serving spot when it is let go.
+hold r 1.2
+shot held
+check "holding R serves once" eval '! ball_above_net held'
 
 # The view pans down: below the sand the clear colour shows; back up restores the picture.
 hold Down 2
