@@ -120,6 +120,12 @@ void UnloadTexture(Texture texture);
 void DrawTexturePro(Texture texture, Rectangle source, Rectangle dest, Vector2 origin,
                     float rotation, Color tint);
 
+// Lines and circles, one pixel wide whatever the zoom.
+void DrawLine(int start_x, int start_y, int end_x, int end_y, Color color);
+void DrawLineStrip(const Vector2* points, int point_count, Color color);
+void DrawCircleLines(int center_x, int center_y, float radius, Color color);  // 36 chords
+void DrawCircle(int center_x, int center_y, float radius, Color color);       // filled, 36 slices
+
 // Text in the built-in pixel font (digits, space, colon and minus; other characters are skipped):
 // glyph cells 10 font pixels high, each font pixel size/10 screen pixels square.
 int MeasureText(const char* text, int font_size);  // width in pixels
