@@ -175,7 +175,15 @@ Box bounds(const Pixels& pixels, Box region, Keep keep) {
     return box;
 }
 
+// SDL's software renderer (the "dummy" driver of the sanitizer run) rounds the pictures'
+// rectangles to whole pixels: one more pixel of slack there.
+int renderer_slack() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver != nullptr && std::string(driver) == "dummy" ? 1 : 0;
+}
+
 void expect_same_box(const Box& outline, const Box& picture, int tolerance) {
+    tolerance += renderer_slack();
     ASSERT_FALSE(outline.empty());
     ASSERT_FALSE(picture.empty());
     EXPECT_NEAR(outline.left, picture.left, tolerance);
@@ -202,7 +210,8 @@ TEST_F(Outlines, SitOnTheCourtsAndPlayersPictures) {
         SCOPED_TRACE("the ground's top edge on the sand picture's top edge");
         const Pixels sand = render(camera, [&] { match.court.draw_ground(); });
         const Box region{200, 600, 600, 719};
-        EXPECT_NEAR(bounds(outlines, region, is_static).top, bounds(sand, region, drawn).top, 1);
+        EXPECT_NEAR(bounds(outlines, region, is_static).top, bounds(sand, region, drawn).top,
+                    1 + renderer_slack());
     }
     {
         SCOPED_TRACE("the ball's circle around the ball picture");
@@ -242,7 +251,7 @@ TEST_F(Outlines, SitOnTheCourtsAndPlayersPictures) {
             const Box flag_box = bounds(picture, region, drawn);
             ASSERT_FALSE(outline.empty());
             ASSERT_FALSE(flag_box.empty());
-            EXPECT_NEAR(flag_box.top, (outline.top + outline.bottom) / 2.0, 1.5);
+            EXPECT_NEAR(flag_box.top, (outline.top + outline.bottom) / 2.0, 1.5 + renderer_slack());
         }
         UnloadTexture(flag);
     }
