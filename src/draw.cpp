@@ -5,6 +5,16 @@
 
 #include "physics.h"
 
+void move_camera(Camera2D& camera, const ViewKeys& keys) {
+    if (keys.right) camera.target.x += PAN_STEP;
+    if (keys.left) camera.target.x -= PAN_STEP;
+    if (keys.up) camera.target.y -= PAN_STEP;
+    if (keys.down) camera.target.y += PAN_STEP;
+    if (keys.zoom_out) camera.zoom /= ZOOM_STEP;
+    if (keys.zoom_in) camera.zoom *= ZOOM_STEP;
+    camera.zoom = std::clamp(camera.zoom, MIN_ZOOM, MAX_ZOOM);
+}
+
 Color convert_color(HexColor color, float alpha) {
     const float clamped = alpha >= 0.0f ? std::min(alpha, 1.0f) : 0.0f;
     return {static_cast<std::uint8_t>((color >> 16) & 0xFF),

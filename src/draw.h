@@ -17,6 +17,26 @@ inline constexpr float PIXELS_PER_METER = 25.0f;
 
 inline Vector2 to_camera(b2Vec2 p) { return {PIXELS_PER_METER * p.x, -PIXELS_PER_METER * p.y}; }
 
+// The view keys held in a frame.
+struct ViewKeys {
+    bool right = false;
+    bool left = false;
+    bool up = false;
+    bool down = false;
+    bool zoom_out = false;
+    bool zoom_in = false;
+};
+
+inline constexpr float PAN_STEP = 5.0f;   // camera-space pixels per frame
+inline constexpr float ZOOM_STEP = 1.01f;  // factor per frame
+// Far beyond any useful view (the court is a dot at the one, a blur at the other), but the zoom
+// never reaches 0 or infinity, from where no key could bring it back.
+inline constexpr float MIN_ZOOM = 1e-4f;
+inline constexpr float MAX_ZOOM = 1e4f;
+
+// One frame of panning and zooming; opposite keys cancel.
+void move_camera(Camera2D& camera, const ViewKeys& keys);
+
 // A colour as 0xRRGGBB.
 using HexColor = std::uint32_t;
 

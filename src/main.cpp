@@ -1,4 +1,5 @@
 // Sandlark: a beach-volleyball match that plays itself.
+#include "draw.h"
 #include "match.h"
 #include "renderer.h"
 
@@ -6,8 +7,6 @@ namespace {
 
 constexpr int TARGET_WIDTH = 1280;
 constexpr int TARGET_HEIGHT = 720;
-constexpr float PAN_STEP = 5.0f;     // camera-space pixels per frame
-constexpr float ZOOM_STEP = 1.01f;   // factor per frame
 constexpr Color CLEAR_COLOR{20, 20, 20, 255};
 
 // The window and its graphics context; closed last.
@@ -36,13 +35,13 @@ public:
     RenderTexture2D target;
 };
 
-void move_camera(Camera2D& camera) {
-    if (IsKeyDown(KEY_RIGHT)) camera.target.x += PAN_STEP;
-    if (IsKeyDown(KEY_LEFT)) camera.target.x -= PAN_STEP;
-    if (IsKeyDown(KEY_UP)) camera.target.y -= PAN_STEP;
-    if (IsKeyDown(KEY_DOWN)) camera.target.y += PAN_STEP;
-    if (IsKeyDown(KEY_COMMA)) camera.zoom /= ZOOM_STEP;
-    if (IsKeyDown(KEY_PERIOD)) camera.zoom *= ZOOM_STEP;
+ViewKeys view_keys() {
+    return {.right = IsKeyDown(KEY_RIGHT),
+            .left = IsKeyDown(KEY_LEFT),
+            .up = IsKeyDown(KEY_UP),
+            .down = IsKeyDown(KEY_DOWN),
+            .zoom_out = IsKeyDown(KEY_COMMA),
+            .zoom_in = IsKeyDown(KEY_PERIOD)};
 }
 
 // Scales the composed picture into the window, whole and centred, with black bars.
@@ -70,7 +69,7 @@ int main() {
                     .zoom = 0.95f};
 
     while (!WindowShouldClose()) {
-        move_camera(camera);
+        move_camera(camera, view_keys());
         if (IsKeyPressed(KEY_R)) match.court.reset_court();
         match.step();
 
