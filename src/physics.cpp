@@ -202,21 +202,26 @@ void World::apply_full_mass(b2Body* body) {
 
 void World::create_spring_joint(b2Body* a, b2Body* b, b2Vec2 world_anchor,
                                 const SpringJointDef& def) {
+    if (def.max_brake_torque > 0.0f) {
+        // A hinge whose motor, held at speed zero, brakes the relative turning. The brake masks
+        // the spring (a sub-stepping solver gives the same bunting with the spring as without
+        // it), and one joint costs half of a spring joint plus a friction joint.
+        b2RevoluteJointDef hinge;
+        hinge.Initialize(a, b, world_anchor);
+        hinge.referenceAngle = 0.0f;
+        hinge.enableMotor = true;
+        hinge.motorSpeed = 0.0f;
+        hinge.maxMotorTorque = def.max_brake_torque;
+        hinge.collideConnected = false;
+        world_.CreateJoint(&hinge);
+        return;
+    }
     b2WeldJointDef spring;
     spring.Initialize(a, b, world_anchor);
     spring.referenceAngle = 0.0f;  // the angle the spring pulls back to
     spring.collideConnected = false;
     b2AngularStiffness(spring.stiffness, spring.damping, def.hertz, def.damping_ratio, a, b);
     world_.CreateJoint(&spring);
-
-    if (def.max_brake_torque > 0.0f) {
-        b2FrictionJointDef brake;
-        brake.Initialize(a, b, world_anchor);
-        brake.maxForce = 0.0f;
-        brake.maxTorque = def.max_brake_torque;
-        brake.collideConnected = false;
-        world_.CreateJoint(&brake);
-    }
 }
 
 void World::step() {

@@ -64,9 +64,10 @@ TEST_F(CourtFixture, StartsAMatch) {
 TEST_F(CourtFixture, WorldHoldsTheArena) {
     b2World& box2d = world.box2d();
     EXPECT_EQ(box2d.GetBodyCount(), 46);  // ground, ball, three walls, net post, 40 links
-    // 42 sprung joints: the net hinge and 41 bunting joints; the bunting's are also braked.
-    EXPECT_EQ(count_joints(box2d, e_weldJoint), 42);
-    EXPECT_EQ(count_joints(box2d, e_frictionJoint), 41);
+    // 42 joints: the net's sprung hinge and 41 braked bunting hinges.
+    EXPECT_EQ(box2d.GetJointCount(), 42);
+    EXPECT_EQ(count_joints(box2d, e_weldJoint), 1);
+    EXPECT_EQ(count_joints(box2d, e_revoluteJoint), 41);
 
     int hit_shapes = 0;
     for (b2Body* body = box2d.GetBodyList(); body != nullptr; body = body->GetNext()) {
@@ -102,7 +103,12 @@ TEST_F(CourtFixture, BuntingHangsStraightBetweenTheSideWalls) {
     // The joints sit on the links' ends, the outer two on the walls' inner faces.
     std::vector<float> anchors;
     for (b2Joint* j = world.box2d().GetJointList(); j != nullptr; j = j->GetNext()) {
-        if (j->GetType() != e_weldJoint || j->GetBodyB() == court.get_net_id()) continue;
+        if (j->GetType() != e_revoluteJoint) continue;
+        const auto* hinge = static_cast<const b2RevoluteJoint*>(j);
+        EXPECT_TRUE(hinge->IsMotorEnabled());
+        EXPECT_EQ(hinge->GetMotorSpeed(), 0.0f);
+        EXPECT_EQ(hinge->GetMaxMotorTorque(), 200.0f);
+        EXPECT_FALSE(hinge->IsLimitEnabled());
         EXPECT_EQ(j->GetAnchorA(), j->GetAnchorB());
         EXPECT_EQ(j->GetAnchorA().y, 25.0f);
         EXPECT_FALSE(j->GetCollideConnected());

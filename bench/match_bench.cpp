@@ -1,0 +1,109 @@
+// The cost of simulating the match: the game's whole frame beside Box2D's own stepping of the
+// same scene.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "match.h"
+
+namespace {
+
+constexpr int RECORDED_FRAMES = 60 * 60;  // one minute of play
+
+// A match past its opening throw, with the same serves every run: every match warmed up this
+// way is in the same state.
+void warm_up(Match& match) {
+    match.use_simulated_clock();
+    match.court.seed_serves(1);
+    for (int i = 0; i < 600; ++i) match.step();
+}
+
+// What the game code decided in one frame, as it reached the world: the velocities of the
+// ball and the players just before the step, and where a serve put the ball.
+struct Inputs {
+    b2Vec2 left_velocity;
+    b2Vec2 right_velocity;
+    b2Vec2 ball_velocity;
+    b2Vec2 ball_position;
+    bool served;
+};
+
+const std::vector<Inputs>& recording() {
+    static const std::vector<Inputs> frames = [] {
+        std::vector<Inputs> recorded;
+        Match match;
+        warm_up(match);
+        b2Body* ball = match.court.get_ball_id();
+        for (int i = 0; i < RECORDED_FRAMES; ++i) {
+            const bool was_live = match.court.is_rally_live();
+            const b2Vec2 before = ball->GetPosition();
+            match.left.update();
+            match.right.update();
+            recorded.push_back({match.left.get_body_id()->GetLinearVelocity(),
+                                match.right.get_body_id()->GetLinearVelocity(),
+                                ball->GetLinearVelocity(), before, false});
+            match.world.step();
+            match.court.update();
+            ++match.frames;
+            // A serve moves the ball after the step; the replay moves it before the next one.
+            if (!was_live && match.court.is_rally_live() && i + 1 < RECORDED_FRAMES) {
+                recorded.push_back({{}, {}, ball->GetLinearVelocity(), ball->GetPosition(), true});
+            }
+        }
+        return recorded;
+    }();
+    return frames;
+}
+
+// Drives the scene with the recorded velocities instead of the game code.
+template <typename Step>
+void replay(benchmark::State& state, Step step) {
+    const std::vector<Inputs>& inputs = recording();
+    Match match;
+    warm_up(match);
+    b2Body* ball = match.court.get_ball_id();
+    b2Body* left = match.left.get_body_id();
+    b2Body* right = match.right.get_body_id();
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const Inputs* frame = &inputs[next++ % inputs.size()];
+        if (frame->served) {
+            ball->SetTransform(frame->ball_position, 0.0f);
+            frame = &inputs[next++ % inputs.size()];
+        }
+        left->SetLinearVelocity(frame->left_velocity);
+        right->SetLinearVelocity(frame->right_velocity);
+        ball->SetLinearVelocity(frame->ball_velocity);
+        step(match);
+    }
+}
+
+// Both controllers, both players' updates, the physics frame with its sub-steps, contact gating
+// and hit events, and the rules.
+void BM_MatchFrame(benchmark::State& state) {
+    Match match;
+    warm_up(match);
+    for (auto _ : state) match.step();
+}
+BENCHMARK(BM_MatchFrame);
+
+// The physics module's frame on the same scene: sub-steps, gating and hit events.
+void BM_PhysicsFrame(benchmark::State& state) {
+    replay(state, [](Match& match) { match.world.step(); });
+}
+BENCHMARK(BM_PhysicsFrame);
+
+// Box2D 2.4.1 by itself on the same scene: four sub-steps, no listener, no game code.
+void BM_BareBox2DFrame(benchmark::State& state) {
+    replay(state, [](Match& match) {
+        b2World& world = match.world.box2d();
+        world.SetContactListener(nullptr);
+        for (int i = 0; i < physics::SUB_STEPS; ++i) {
+            world.Step(physics::FRAME_TIME / physics::SUB_STEPS, physics::VELOCITY_ITERATIONS,
+                       physics::POSITION_ITERATIONS);
+        }
+    });
+}
+BENCHMARK(BM_BareBox2DFrame);
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The cost of drawing a frame, the time to the first frame and the memory over a long run, on
+// SDL's offscreen (OpenGL) driver.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "match.h"
+#include "renderer.h"
+
+namespace {
+
+constexpr int WIDTH = 1280;
+constexpr int HEIGHT = 720;
+const Camera2D CAMERA{.offset = {640, 360}, .target = {0, -325}, .rotation = 0, .zoom = 0.95f};
+
+void open_window() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    InitWindow(WIDTH, HEIGHT, "Sandlark benchmark");
+    SetTargetFPS(0);  // no pacing: measure the work alone
+}
+
+// The game's drawing, as its frame loop does it.
+void draw_frame(const Match& match, const RenderTexture2D& target) {
+    BeginTextureMode(target);
+    BeginMode2D(CAMERA);
+    ClearBackground({20, 20, 20, 255});
+    match.court.draw();
+    match.left.draw();
+    match.right.draw();
+    EndMode2D();
+    match.court.draw_ui(WIDTH, HEIGHT);
+    EndTextureMode();
+    BeginDrawing();
+    ClearBackground(BLACK);
+    const Texture& picture = target.texture;
+    DrawTexturePro(picture, {0, 0, static_cast<float>(picture.width), -static_cast<float>(picture.height)},
+                   letterbox(GetScreenWidth(), GetScreenHeight(), WIDTH, HEIGHT), {0, 0}, 0, WHITE);
+    EndDrawing();
+}
+
+// Court, players and score into the 1280 x 720 target, then the letter-boxed copy and present.
+void BM_RenderFrame(benchmark::State& state) {
+    open_window();
+    {
+        const RenderTexture2D target = LoadRenderTexture(WIDTH, HEIGHT);
+        Match match;
+        for (auto _ : state) draw_frame(match, target);
+        UnloadRenderTexture(target);
+    }
+    CloseWindow();
+}
+BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMicrosecond);
+
+// As many textured rectangles (the court's 46, two players, six indicators, about twenty text
+// squares) into a target and the copy into the window, with SDL alone.
+void BM_PlainSdlRectangles(benchmark::State& state) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_Window* window = SDL_CreateWindow("plain", 0, 0, WIDTH, HEIGHT, 0);
+    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, WIDTH, HEIGHT);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ABGR8888);
+    SDL_FillRect(surface, nullptr, 0xFF3080F0);
+    SDL_Texture* picture = SDL_CreateTextureFromSurface(renderer, surface);
+    SDL_FreeSurface(surface);
+    for (auto _ : state) {
+        SDL_SetRenderTarget(renderer, target);
+        SDL_SetRenderDrawColor(renderer, 20, 20, 20, 255);
+        SDL_RenderClear(renderer);
+        for (int i = 0; i < 75; ++i) {
+            const SDL_FRect to{static_cast<float>(i * 15), 100.0f, 40.0f, 40.0f};
+            SDL_RenderCopyExF(renderer, picture, nullptr, &to, static_cast<double>(i), nullptr, SDL_FLIP_NONE);
+        }
+        SDL_SetRenderTarget(renderer, nullptr);
+        SDL_RenderClear(renderer);
+        SDL_RenderCopyExF(renderer, target, nullptr, nullptr, 0.0, nullptr, SDL_FLIP_VERTICAL);
+        SDL_RenderPresent(renderer);
+    }
+    SDL_DestroyTexture(picture);
+    SDL_DestroyTexture(target);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+BENCHMARK(BM_PlainSdlRectangles)->Unit(benchmark::kMicrosecond);
+
+// From nothing to the first presented frame: window, render target, world, court, players,
+// pictures, one frame. And everything released again.
+void BM_StartUpToFirstFrame(benchmark::State& state) {
+    for (auto _ : state) {
+        open_window();
+        {
+            const RenderTexture2D target = LoadRenderTexture(WIDTH, HEIGHT);
+            Match match;
+            match.step();
+            draw_frame(match, target);
+            UnloadRenderTexture(target);
+        }
+        CloseWindow();
+    }
+}
+BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
+}
+
+// The whole game loop, simulated and drawn, for 10,000 frames: resident memory after 100 and
+// after 10,000.
+void BM_ResidentMemoryOverALongRun(benchmark::State& state) {
+    open_window();
+    {
+        const RenderTexture2D target = LoadRenderTexture(WIDTH, HEIGHT);
+        Match match;
+        match.use_simulated_clock();
+        long after_100 = 0;
+        long after_10000 = 0;
+        for (auto _ : state) {
+            for (int frame = 1; frame <= 10000; ++frame) {
+                match.step();
+                draw_frame(match, target);
+                if (frame == 100) after_100 = resident_kib();
+            }
+            after_10000 = resident_kib();
+        }
+        state.counters["rss_kib_after_100"] = static_cast<double>(after_100);
+        state.counters["rss_kib_after_10000"] = static_cast<double>(after_10000);
+        UnloadRenderTexture(target);
+    }
+    CloseWindow();
+}
+BENCHMARK(BM_ResidentMemoryOverALongRun)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace

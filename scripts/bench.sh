@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds optimised and runs the benchmarks (headless, on SDL's offscreen driver).
+# Extra arguments go to Google Benchmark, e.g. --benchmark_filter=Match.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-release -j"$(nproc)" --target sandlark_bench
+SDL_VIDEODRIVER=offscreen ./build-release/bench/sandlark_bench --benchmark_repetitions=5 \
+  --benchmark_report_aggregates_only=true "$@"
