@@ -14,7 +14,9 @@
 #include <string_view>
 #include <span>
 #include <thread>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -43,12 +45,19 @@ struct State {
     SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
     unsigned next_texture_id = 1;
     std::unordered_map<unsigned, TextureEntry> textures;
+    std::unordered_set<std::string> unloadable;  // pictures already named in the log
 };
 
 State state;
 
 void log_line(const char* level, const char* what, const char* detail) {
     std::fprintf(stderr, "%s: %s: %s\n", level, what, detail);
+}
+
+// A picture that cannot be loaded is named once, however often it is asked for (both players
+// load the same one).
+void report_unloadable(const char* path, const char* reason) {
+    if (state.unloadable.insert(path).second) log_line("WARNING", path, reason);
 }
 
 void start_clock() {
@@ -210,7 +219,7 @@ const char* png_problem(std::span<const unsigned char> bytes, int max_width, int
             if (width == 0 || height == 0) return "corrupt PNG file";
             if (width > static_cast<std::uint32_t>(max_width) ||
                 height > static_cast<std::uint32_t>(max_height)) {
-                return "picture larger than the graphics device's largest texture";
+                return "picture too large";
             }
             first = false;
         }
@@ -406,26 +415,29 @@ void ClearBackground(Color color) {
 
 Texture LoadTexture(const char* path) {
     if (state.renderer == nullptr) {
-        log_line("WARNING", path, "cannot load a texture without a window");
+        report_unloadable(path, "cannot load a texture without a window");
         return {};
     }
     const std::optional<std::vector<unsigned char>> bytes = read_file(path);
     if (!bytes) {
-        log_line("WARNING", path, "cannot be read");
+        report_unloadable(path, "cannot be read");
         return {};
     }
+    // No picture of the game is drawn larger than 1500 pixels; one of 16384 x 16384 would take
+    // a gigabyte to decode, so beyond the device's limit or 8192 it is refused unread.
+    constexpr int largest_side = 8192;
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(state.renderer, &info);
-    const int max_width = info.max_texture_width > 0 ? info.max_texture_width : 16384;
-    const int max_height = info.max_texture_height > 0 ? info.max_texture_height : 16384;
+    const int max_width = std::min(info.max_texture_width > 0 ? info.max_texture_width : largest_side, largest_side);
+    const int max_height = std::min(info.max_texture_height > 0 ? info.max_texture_height : largest_side, largest_side);
     if (const char* problem = png_problem(*bytes, max_width, max_height)) {
-        log_line("WARNING", path, problem);
+        report_unloadable(path, problem);
         return {};
     }
     SDL_RWops* stream = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
     SDL_Texture* sdl = IMG_LoadTextureTyped_RW(state.renderer, stream, 1, "PNG");
     if (sdl == nullptr) {
-        log_line("WARNING", path, SDL_GetError());
+        report_unloadable(path, SDL_GetError());
         return {};
     }
     return register_texture(sdl, false);

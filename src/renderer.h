@@ -110,8 +110,8 @@ void EndMode2D();
 void ClearBackground(Color color);
 
 // Textures. Loading needs the window. Without one, or for a file that is missing, unreadable,
-// not a valid PNG or larger than the device's largest texture, it logs one line naming the file
-// and gives the empty texture.
+// not a valid PNG, or larger than 8192 pixels (or the device's largest texture) on a side, it
+// logs one line naming the file and gives the empty texture.
 Texture LoadTexture(const char* path);
 void UnloadTexture(Texture texture);
 // Draws `source` of the texture into `dest`, whose point `origin` sits at (dest.x, dest.y);

@@ -104,6 +104,11 @@ TEST_F(Drawing, BadFilesGiveTheEmptyTextureAndOneLogLine) {
         EXPECT_EQ(texture.width, 0);
         EXPECT_EQ(count_of(log, path), 1);
         EXPECT_EQ(count_of(log, "\n"), 1);
+
+        // Asked for again (both players load the same picture): still empty, not named again.
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadTexture(path.c_str()).id, 0u);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }
 }
 
