@@ -12,7 +12,10 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-sanitize -DSANDLARK_WERROR=ON -DSANDLARK_SANITIZE=ON -DSANDLARK_BENCHMARKS=OFF \
   -DSANDLARK_TEST_VIDEO_DRIVER=dummy >/dev/null
-cmake --build build-sanitize -j"$jobs" --target sandlark_tests
-export ASAN_OPTIONS=detect_leaks=1
+cmake --build build-sanitize -j"$jobs" --target sandlark_tests sandlark close_window
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L unit
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L unit
+# The game itself in a real window: memory errors and undefined behaviour end it with an error.
+# Its leaks are memcheck's to find (memcheck_e2e above): the OpenGL driver unloads itself at exit,
+# which leaves LeakSanitizer nothing to name.
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-sanitize --output-on-failure -L window

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A short match of the real game under Valgrind's memcheck: no invalid access, no use of
+# uninitialised memory, no leak but the libraries' own (tests/valgrind.supp).
+# Usage (under xvfb-run): memcheck_test.sh GAME SOURCE_DIR
+set -uo pipefail
+GAME=$1
+cd "$2"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+PASSES=0
+FAILURES=0
+source "$(dirname "$0")/lib.sh"
+
+valgrind --leak-check=full --errors-for-leak-kinds=definite,indirect --keep-debuginfo=yes \
+  --suppressions=tests/valgrind.supp --error-exitcode=3 --log-file="$WORK/memcheck.log" \
+  "$GAME" >"$WORK/game.log" 2>&1 &
+GAME_PID=$!
+WID=$(timeout 120 xdotool search --sync --onlyvisible --name '^Sandlark$' | head -1)
+[ -n "$WID" ] || fail "no window appeared under valgrind"
+sleep 5
+press r
+hold Left 1
+hold period 1
+resize 900 900
+sleep 5
+press Escape
+wait_exit 120
+status=$?
+check "memcheck finds no error and no leak of the game's (status $status)" test "$status" -eq 0
+[ "$status" -eq 0 ] || grep -A25 -E "Invalid|uninitialised|definitely lost|indirectly lost" "$WORK/memcheck.log" | head -80 >&2
+finish
