@@ -24,21 +24,8 @@ void open_window() {
 
 // The game's drawing, as its frame loop does it.
 void draw_frame(const Match& match, const RenderTexture2D& target) {
-    BeginTextureMode(target);
-    BeginMode2D(CAMERA);
-    ClearBackground({20, 20, 20, 255});
-    match.court.draw();
-    match.left.draw();
-    match.right.draw();
-    EndMode2D();
-    match.court.draw_ui(WIDTH, HEIGHT);
-    EndTextureMode();
-    BeginDrawing();
-    ClearBackground(BLACK);
-    const Texture& picture = target.texture;
-    DrawTexturePro(picture, {0, 0, static_cast<float>(picture.width), -static_cast<float>(picture.height)},
-                   letterbox(GetScreenWidth(), GetScreenHeight(), WIDTH, HEIGHT), {0, 0}, 0, WHITE);
-    EndDrawing();
+    match.compose(target, CAMERA);
+    PresentLetterboxed(target);
 }
 
 // Court, players and score into the 1280 x 720 target, then the letter-boxed copy and present.
@@ -160,6 +147,6 @@ void BM_ResidentMemoryOverALongRun(benchmark::State& state) {
     }
     CloseWindow();
 }
-BENCHMARK(BM_ResidentMemoryOverALongRun)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ResidentMemoryOverALongRun)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
 }  // namespace

@@ -7,7 +7,6 @@ namespace {
 
 constexpr int TARGET_WIDTH = 1280;
 constexpr int TARGET_HEIGHT = 720;
-constexpr Color CLEAR_COLOR{20, 20, 20, 255};
 
 // The window and its graphics context; closed last.
 class Window {
@@ -44,19 +43,6 @@ ViewKeys view_keys() {
             .zoom_in = IsKeyDown(KEY_PERIOD)};
 }
 
-// Scales the composed picture into the window, whole and centred, with black bars.
-void present(const RenderTexture2D& target) {
-    const Texture& picture = target.texture;
-    const Rectangle source{0.0f, 0.0f, static_cast<float>(picture.width),
-                           -static_cast<float>(picture.height)};  // stored bottom-up
-    BeginDrawing();
-    ClearBackground(BLACK);
-    DrawTexturePro(picture, source,
-                   letterbox(GetScreenWidth(), GetScreenHeight(), TARGET_WIDTH, TARGET_HEIGHT),
-                   {0.0f, 0.0f}, 0.0f, WHITE);
-    EndDrawing();
-}
-
 }  // namespace
 
 int main() {
@@ -73,17 +59,8 @@ int main() {
         if (IsKeyPressed(KEY_R)) match.court.reset_court();
         match.step();
 
-        BeginTextureMode(render_target.target);
-        BeginMode2D(camera);
-        ClearBackground(CLEAR_COLOR);
-        match.court.draw();
-        match.left.draw();
-        match.right.draw();
-        EndMode2D();
-        match.court.draw_ui(TARGET_WIDTH, TARGET_HEIGHT);
-        EndTextureMode();
-
-        present(render_target.target);
+        match.compose(render_target.target, camera);
+        PresentLetterboxed(render_target.target);
     }
     return 0;
 }

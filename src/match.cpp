@@ -2,6 +2,7 @@
 
 namespace {
 const b2Vec2 GRAVITY{0.0f, -9.81f};  // metres per second squared
+constexpr Color CLEAR_COLOR{20, 20, 20, 255};  // shows wherever neither backdrop nor sand is
 }
 
 Match::Match()
@@ -25,4 +26,16 @@ void Match::step() {
 
 void Match::use_simulated_clock() {
     court.set_clock([this] { return simulated_time(); });
+}
+
+void Match::compose(const RenderTexture2D& target, const Camera2D& camera) const {
+    BeginTextureMode(target);
+    BeginMode2D(camera);
+    ClearBackground(CLEAR_COLOR);
+    court.draw();
+    left.draw();
+    right.draw();
+    EndMode2D();
+    court.draw_ui(target.texture.width, target.texture.height);
+    EndTextureMode();
 }

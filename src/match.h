@@ -24,6 +24,10 @@ struct Match {
     // One frame: the players act, the world advances by 1/60 s, the rules read its hit events.
     void step();
 
+    // The frame's picture in the render texture: the court and the players over it through the
+    // camera, then the score in the texture's own pixels.
+    void compose(const RenderTexture2D& target, const Camera2D& camera) const;
+
     // The serve delay then runs on simulated time (frames / 60) instead of the wall clock, so a
     // headless match can run faster than real time and gives the same result however fast.
     void use_simulated_clock();

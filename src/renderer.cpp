@@ -575,3 +575,15 @@ Rectangle letterbox(int window_width, int window_height, int target_width, int t
             (height - static_cast<float>(target_height) * scale) * 0.5f,
             static_cast<float>(target_width) * scale, static_cast<float>(target_height) * scale};
 }
+
+void PresentLetterboxed(const RenderTexture2D& target) {
+    const Texture& picture = target.texture;
+    const Rectangle source{0.0f, 0.0f, static_cast<float>(picture.width),
+                           -static_cast<float>(picture.height)};  // stored bottom-up
+    BeginDrawing();
+    ClearBackground(BLACK);
+    DrawTexturePro(picture, source,
+                   letterbox(GetScreenWidth(), GetScreenHeight(), picture.width, picture.height),
+                   {0.0f, 0.0f}, 0.0f, WHITE);
+    EndDrawing();
+}

@@ -144,3 +144,7 @@ Pixels ReadPixels(int width, int height);
 // Where a picture of target_width x target_height goes in a window of the given size: scaled
 // as large as fits, keeping its shape, centred, with bars on the longer axis.
 Rectangle letterbox(int window_width, int window_height, int target_width, int target_height);
+
+// One frame in the window: the render texture scaled in whole and centred, black bars around it;
+// then EndDrawing (present, pace, poll).
+void PresentLetterboxed(const RenderTexture2D& target);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "match.h"
+#include "offscreen.h"
 
 namespace {
 
-constexpr Color CLEAR{20, 20, 20, 255};
 constexpr Color ORANGE{255, 128, 0, 255};
 
 TEST(ConvertColor, SplitsTheChannelsAndTruncatesAlpha) {
@@ -34,33 +34,17 @@ TEST(ConvertColor, SplitsTheChannelsAndTruncatesAlpha) {
     }
 }
 
-// A real renderer on the offscreen driver.
-class Outlines : public ::testing::Test {
+// Everything drawn through a camera into a 1280 x 720 render texture.
+class Outlines : public OffscreenTest<1280, 720> {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        InitWindow(320, 200, "debug draw test");
-        ASSERT_TRUE(IsWindowReady());
-        target = LoadRenderTexture(1280, 720);
-    }
-    static void TearDownTestSuite() {
-        UnloadRenderTexture(target);
-        CloseWindow();
-    }
-
     template <typename Draw>
     static Pixels render(const Camera2D& camera, Draw draw) {
-        BeginTextureMode(target);
-        ClearBackground(CLEAR);
-        BeginMode2D(camera);
-        draw();
-        EndMode2D();
-        Pixels pixels = ReadPixels(1280, 720);
-        EndTextureMode();
-        return pixels;
+        return OffscreenTest::render([&] {
+            BeginMode2D(camera);
+            draw();
+            EndMode2D();
+        });
     }
-
-    static inline RenderTexture2D target;
 };
 
 struct Point {

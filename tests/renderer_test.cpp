@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "offscreen.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr Color RED{255, 0, 0, 255};
 constexpr Color GREEN{0, 255, 0, 255};
 constexpr Color BLUE{0, 0, 255, 255};
-constexpr Color GREY{20, 20, 20, 255};
+constexpr Color GREY = CLEAR;
 
 int count_of(const std::string& text, const std::string& part) {
     int count = 0;
@@ -52,35 +53,19 @@ TEST(Letterbox, KeepsThePictureWholeAndCentred) {
     }
 }
 
-// A real window on the offscreen driver, drawing into a 100 x 100 render texture.
-class Drawing : public ::testing::Test {
+// Drawing into a 100 x 100 render texture.
+class Drawing : public OffscreenTest<100, 100> {
 protected:
     static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        InitWindow(200, 200, "renderer test");
-        ASSERT_TRUE(IsWindowReady());
+        OffscreenTest::SetUpTestSuite();
         quad = LoadTexture("tests/data/quad.png");
-        target = LoadRenderTexture(100, 100);
     }
     static void TearDownTestSuite() {
         UnloadTexture(quad);
-        UnloadRenderTexture(target);
-        CloseWindow();
-    }
-
-    // Draws into the render texture over the clear colour and reads it back.
-    template <typename Draw>
-    static Pixels render(Draw draw) {
-        BeginTextureMode(target);
-        ClearBackground(GREY);
-        draw();
-        Pixels pixels = ReadPixels(100, 100);
-        EndTextureMode();
-        return pixels;
+        OffscreenTest::TearDownTestSuite();
     }
 
     static inline Texture quad;
-    static inline RenderTexture2D target;
 };
 
 TEST_F(Drawing, LoadsPicturesWithTheirSize) {

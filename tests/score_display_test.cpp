@@ -1,15 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "court.h"
+#include "offscreen.h"
 #include "renderer.h"
 
 namespace {
-
-constexpr Color CLEAR{20, 20, 20, 255};
 
 TEST(BuiltInFont, HasTheDefaultFontsMetrics) {
     const struct {
@@ -28,26 +26,10 @@ TEST(BuiltInFont, HasTheDefaultFontsMetrics) {
 }
 
 // The score display of a real court, drawn into a 1280 x 720 render texture and read back.
-class ScoreDisplay : public ::testing::Test {
+class ScoreDisplay : public OffscreenTest<1280, 720> {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        InitWindow(320, 200, "score display test");
-        ASSERT_TRUE(IsWindowReady());
-        target = LoadRenderTexture(1280, 720);
-    }
-    static void TearDownTestSuite() {
-        UnloadRenderTexture(target);
-        CloseWindow();
-    }
-
     Pixels draw() const {
-        BeginTextureMode(target);
-        ClearBackground(CLEAR);
-        court.draw_ui(1280, 720);
-        Pixels pixels = ReadPixels(1280, 720);
-        EndTextureMode();
-        return pixels;
+        return render([this] { court.draw_ui(1280, 720); });
     }
 
     // Plays a landing on a half and serves again.
@@ -63,7 +45,6 @@ protected:
         }
     }
 
-    static inline RenderTexture2D target;
     physics::World world{{0.0f, -9.81f}};
     Court court{world};
     // Stand-ins for the players' shapes: the rules only compare them.

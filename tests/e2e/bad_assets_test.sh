@@ -7,10 +7,6 @@ set -uo pipefail
 GAME=$1
 MAKE_PNG=$2
 SOURCE=$3
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-PASSES=0
-FAILURES=0
 source "$(dirname "$0")/lib.sh"
 
 pictures=(ball flag juice vert_plank ground background tower player_left)

@@ -1,6 +1,11 @@
 # Helpers for driving the real game in an X server (run under xvfb-run).
-# Expects $GAME (the binary), $WORK (a scratch folder) and the working directory at the
-# source tree, where the game finds its assets.
+# Expects $GAME (the binary) and the working directory at the source tree, where the game finds
+# its assets. Gives a scratch folder $WORK, removed at exit, and counts checks.
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+PASSES=0
+FAILURES=0
 
 start_game() {
   "$GAME" >"$WORK/game.log" 2>&1 &

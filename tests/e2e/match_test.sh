@@ -4,10 +4,6 @@
 set -uo pipefail
 GAME=$1
 cd "$2"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-PASSES=0
-FAILURES=0
 source "$(dirname "$0")/lib.sh"
 
 score_region() { convert "$WORK/$1.png" -crop 160x30+560+8 +repage "$WORK/$1-score.png"; }

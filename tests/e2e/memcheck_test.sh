@@ -5,10 +5,6 @@
 set -uo pipefail
 GAME=$1
 cd "$2"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-PASSES=0
-FAILURES=0
 source "$(dirname "$0")/lib.sh"
 
 valgrind --leak-check=full --errors-for-leak-kinds=definite,indirect --keep-debuginfo=yes \

@@ -7,9 +7,6 @@ set -uo pipefail
 GAME=$1
 cd "$2"
 SECONDS_TO_RUN=${3:-150}
-WORK=$(mktemp -d)
-PASSES=0
-FAILURES=0
 source "$(dirname "$0")/lib.sh"
 
 openbox >/dev/null 2>&1 &

@@ -5,10 +5,6 @@ set -uo pipefail
 GAME=$1
 CLOSE_WINDOW=$2
 cd "$3"
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-PASSES=0
-FAILURES=0
 source "$(dirname "$0")/lib.sh"
 
 start_game
