@@ -36,9 +36,10 @@ struct ShapeDef {
     bool enable_hit_events = false;
 };
 
-// A rotational spring between two bodies, pinned at one world point. With a brake torque it
-// also resists relative turning with up to that torque (newton metres), like a motor held at
-// speed zero.
+// A rotational spring between two bodies, pinned at one world point, pulling back to the angle
+// they had when joined. With a brake torque the joint also resists relative turning with up to
+// that torque (newton metres), like a motor held at speed zero; a brake strong enough to mask
+// the spring is built as that motor alone.
 struct SpringJointDef {
     float hertz = 0.0f;
     float damping_ratio = 0.0f;
