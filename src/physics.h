@@ -37,9 +37,9 @@ struct ShapeDef {
 };
 
 // A rotational spring between two bodies, pinned at one world point, pulling back to the angle
-// they had when joined. With a brake torque the joint also resists relative turning with up to
-// that torque (newton metres), like a motor held at speed zero; a brake strong enough to mask
-// the spring is built as that motor alone.
+// they had when joined. With a brake torque the joint is instead a hinge whose motor, held at
+// speed zero, resists relative turning with up to that torque (newton metres): the game's brake
+// masks the spring (measured the same with and without it), so the spring is left out.
 struct SpringJointDef {
     float hertz = 0.0f;
     float damping_ratio = 0.0f;
