@@ -49,8 +49,10 @@ void BM_PlainSdlRectangles(benchmark::State& state) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     SDL_Init(SDL_INIT_VIDEO);
     SDL_Window* window = SDL_CreateWindow("plain", 0, 0, WIDTH, HEIGHT, 0);
-    SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_TARGET, WIDTH, HEIGHT);
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    SDL_Texture* target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
+                                            SDL_TEXTUREACCESS_TARGET, WIDTH, HEIGHT);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_ABGR8888);
     SDL_FillRect(surface, nullptr, 0xFF3080F0);
     SDL_Texture* picture = SDL_CreateTextureFromSurface(renderer, surface);
@@ -73,7 +75,8 @@ void BM_PlainSdlRectangles(benchmark::State& state) {
             for (int i = 0; i < piece.count; ++i) {
                 SDL_FRect to = piece.at;
                 to.x += static_cast<float>(i) * piece.at.w * 0.66f;
-                SDL_RenderCopyExF(renderer, picture, nullptr, &to, static_cast<double>(i), nullptr, SDL_FLIP_NONE);
+                SDL_RenderCopyExF(renderer, picture, nullptr, &to, static_cast<double>(i), nullptr,
+                                  SDL_FLIP_NONE);
             }
         }
         SDL_SetRenderTarget(renderer, nullptr);
@@ -147,6 +150,10 @@ void BM_ResidentMemoryOverALongRun(benchmark::State& state) {
     }
     CloseWindow();
 }
-BENCHMARK(BM_ResidentMemoryOverALongRun)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+BENCHMARK(BM_ResidentMemoryOverALongRun)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime();
 
 }  // namespace

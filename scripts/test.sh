@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+# The code's layout is .clang-format's.
+if command -v clang-format >/dev/null; then
+  clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/e2e/*.c bench/*.cpp
+fi
+
 cmake -S . -B build -DSANDLARK_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"

@@ -21,7 +21,9 @@ float distance_to_ball(const Info& info) {
     return static_cast<float>(std::sqrt(squared));
 }
 
-bool ball_within_reach(const Info& info) { return distance_to_ball(info) < JUMP_DISTANCE; }
+bool ball_within_reach(const Info& info) {
+    return distance_to_ball(info) < JUMP_DISTANCE;
+}
 
 // When the ball's centre, under gravity alone, will be at the player's top height: the earlier
 // crossing if it is still to come, else the later one. Negative when there is none.

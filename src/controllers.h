@@ -16,8 +16,9 @@ struct Info {
 };
 
 struct Action {
-    bool jump = false;     // asks for a jump impulse; granted while the player has one left
-    float target_x = 0.0f;  // metres, in the mirrored frame: where to run (10 m/s per metre, at most 10 m/s)
+    bool jump = false;  // asks for a jump impulse; granted while the player has one left
+    float target_x =
+        0.0f;  // metres, in the mirrored frame: where to run (10 m/s per metre, at most 10 m/s)
 };
 
 using Controller = std::function<Action(const Info&)>;

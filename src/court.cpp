@@ -160,7 +160,9 @@ void Court::draw_background() const {
                    {750.0f, 375.0f}, 0.0f, WHITE);
 }
 
-void Court::draw_ground() const { draw_on_body(ground_id, ground_texture, 1500.0f, 250.0f); }
+void Court::draw_ground() const {
+    draw_on_body(ground_id, ground_texture, 1500.0f, 250.0f);
+}
 
 void Court::draw_towers() const {
     Rectangle mirrored = whole(tower_texture);
@@ -171,9 +173,13 @@ void Court::draw_towers() const {
                    WHITE);
 }
 
-void Court::draw_ball() const { draw_on_body(ball_id, ball_texture, 25.0f, 25.0f); }
+void Court::draw_ball() const {
+    draw_on_body(ball_id, ball_texture, 25.0f, 25.0f);
+}
 
-void Court::draw_net() const { draw_on_body(net_id, plank_texture, 12.5f, 156.25f); }
+void Court::draw_net() const {
+    draw_on_body(net_id, plank_texture, 12.5f, 156.25f);
+}
 
 // The flag hangs 0.75 m straight below the link's origin, whatever the link's angle.
 void Court::draw_flag(b2Transform transform, const Texture& texture) {
@@ -183,7 +189,9 @@ void Court::draw_flag(b2Transform transform, const Texture& texture) {
                    screen_degrees(transform), WHITE);
 }
 
-Vector2 Court::get_ball_position() const { return to_camera(ball_id->GetTransform().p); }
+Vector2 Court::get_ball_position() const {
+    return to_camera(ball_id->GetTransform().p);
+}
 
 bool Court::involves(const physics::HitEvent& hit, b2Fixture* shape) const {
     return compare_shape_ids(shape, hit.shape_a) || compare_shape_ids(shape, hit.shape_b);
@@ -196,7 +204,9 @@ void Court::award_point(std::int32_t& score) {
     reset_time = clock() + SERVE_DELAY;
 }
 
-void Court::update() { update(world_id->hit_events()); }
+void Court::update() {
+    update(world_id->hit_events());
+}
 
 void Court::update(std::span<const physics::HitEvent> hits) {
     for (const physics::HitEvent& hit : hits) {
@@ -254,7 +264,8 @@ void Court::draw_ui(int width, int height) const {
     const std::int32_t touches_left[] = {left_touches, right_touches};
     for (int side = 0; side < 2; ++side) {
         for (int row = 0; row < 3; ++row) {
-            if (touches_left[side] < row + 1) draw_indicator(juice_texture, columns[side], rows[row]);
+            if (touches_left[side] < row + 1)
+                draw_indicator(juice_texture, columns[side], rows[row]);
         }
     }
 }

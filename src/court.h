@@ -16,7 +16,7 @@
 inline constexpr int FLAG_COUNT = 40;
 
 class Court {
-public:
+  public:
     // Builds the arena in the world and loads the court's pictures (the window should exist by
     // then, or the pictures stay empty). The ball leaves on its opening throw.
     explicit Court(physics::World& world);
@@ -73,7 +73,7 @@ public:
     b2Fixture* get_right_shape_id() const { return right_shape_id; }
     const std::array<b2Body*, FLAG_COUNT>& get_flag_ids() const { return flag_ids; }
 
-private:
+  private:
     bool serve_to_left = true;
     b2Body* ball_id = nullptr;
     b2Fixture* ball_shape_id = nullptr;

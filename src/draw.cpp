@@ -31,7 +31,8 @@ void dd_solid_polygon(b2Transform transform, const b2Vec2* vertices, int vertex_
     const float s = transform.q.s;
     for (int i = 0; i < count; ++i) {
         const b2Vec2 v = vertices[i];
-        points[i] = to_camera({transform.p.x + c * v.x - s * v.y, transform.p.y + s * v.x + c * v.y});
+        points[i] =
+            to_camera({transform.p.x + c * v.x - s * v.y, transform.p.y + s * v.x + c * v.y});
     }
     points[count] = points[0];
     DrawLineStrip(points, count + 1, convert_color(color, 1.0f));
@@ -72,7 +73,7 @@ b2Transform at(b2Vec2 position) {
 // Box2D 2.4.1 hands world-space vertices and float colours; the callbacks take a transform and
 // 0xRRGGBB.
 class OutlineBridge final : public b2Draw {
-public:
+  public:
     void DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& color) override {
         dd_solid_polygon(at({0.0f, 0.0f}), vertices, count, 0.0f, pack(color), nullptr);
     }

@@ -15,7 +15,9 @@ class World;
 // downwards.
 inline constexpr float PIXELS_PER_METER = 25.0f;
 
-inline Vector2 to_camera(b2Vec2 p) { return {PIXELS_PER_METER * p.x, -PIXELS_PER_METER * p.y}; }
+inline Vector2 to_camera(b2Vec2 p) {
+    return {PIXELS_PER_METER * p.x, -PIXELS_PER_METER * p.y};
+}
 
 // The view keys held in a frame.
 struct ViewKeys {
@@ -27,7 +29,7 @@ struct ViewKeys {
     bool zoom_in = false;
 };
 
-inline constexpr float PAN_STEP = 5.0f;   // camera-space pixels per frame
+inline constexpr float PAN_STEP = 5.0f;    // camera-space pixels per frame
 inline constexpr float ZOOM_STEP = 1.01f;  // factor per frame
 // Far beyond any useful view (the court is a dot at the one, a blur at the other), but the zoom
 // never reaches 0 or infinity, from where no key could bring it back.

@@ -10,7 +10,7 @@ constexpr int TARGET_HEIGHT = 720;
 
 // The window and its graphics context; closed last.
 class Window {
-public:
+  public:
     Window() {
         SetConfigFlags(FLAG_WINDOW_RESIZABLE | FLAG_VSYNC_HINT);
         InitWindow(TARGET_WIDTH, TARGET_HEIGHT, "Sandlark");
@@ -23,7 +23,7 @@ public:
 
 // Every frame is composed here at 1280 x 720, then scaled into the window.
 class RenderTarget {
-public:
+  public:
     RenderTarget() : target(LoadRenderTexture(TARGET_WIDTH, TARGET_HEIGHT)) {
         SetTextureFilter(target.texture, TEXTURE_FILTER_ANISOTROPIC_4X);
     }
@@ -51,8 +51,8 @@ int main() {
     RenderTarget render_target;
     Match match;  // the world, the court, the left and the right player
 
-    Camera2D camera{.offset = {640.0f, 360.0f}, .target = {0.0f, -325.0f}, .rotation = 0.0f,
-                    .zoom = 0.95f};
+    Camera2D camera{
+        .offset = {640.0f, 360.0f}, .target = {0.0f, -325.0f}, .rotation = 0.0f, .zoom = 0.95f};
 
     while (!WindowShouldClose()) {
         move_camera(camera, view_keys());

@@ -40,7 +40,7 @@ b2PolygonShape inset(const b2PolygonShape& outer, float distance) {
 // the next frame. Hit events are made from the approach speed before the solve and kept only
 // where the solver really pushed the shapes apart.
 class World::ContactListener final : public b2ContactListener {
-public:
+  public:
     explicit ContactListener(std::vector<HitEvent>& hits) : hits_(hits) {
         first_step_pairs_.reserve(64);
         pending_.reserve(64);
@@ -86,8 +86,9 @@ public:
 
     void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override {
         // Search from the back: a contact solved again for time of impact has a newer entry.
-        const auto found = std::find_if(pending_.rbegin(), pending_.rend(),
-                                        [contact](const Pending& p) { return p.contact == contact; });
+        const auto found =
+            std::find_if(pending_.rbegin(), pending_.rend(),
+                         [contact](const Pending& p) { return p.contact == contact; });
         if (found == pending_.rend()) return;
 
         int fastest = -1;
@@ -96,7 +97,8 @@ public:
             // A point that the solver did not push is only speculative: it never touched.
             if (impulse->normalImpulses[i] <= 0.0f) continue;
             if (found->approach_speeds[i] <= HIT_EVENT_THRESHOLD) continue;
-            if (fastest < 0 || found->approach_speeds[i] > found->approach_speeds[fastest]) fastest = i;
+            if (fastest < 0 || found->approach_speeds[i] > found->approach_speeds[fastest])
+                fastest = i;
         }
         if (fastest < 0) return;
 
@@ -105,7 +107,7 @@ public:
         record(hit);
     }
 
-private:
+  private:
     struct Pending {
         b2Contact* contact;
         int point_count;
@@ -141,7 +143,9 @@ World::World(b2Vec2 gravity)
 
 World::~World() = default;
 
-b2Body* World::create_body(const b2BodyDef& def) { return world_.CreateBody(&def); }
+b2Body* World::create_body(const b2BodyDef& def) {
+    return world_.CreateBody(&def);
+}
 
 b2Fixture* World::create_box(b2Body* body, float half_width, float half_height,
                              const ShapeDef& def) {

@@ -50,13 +50,13 @@ struct SpringJointDef {
 struct HitEvent {
     b2Fixture* shape_a = nullptr;
     b2Fixture* shape_b = nullptr;
-    b2Vec2 point{0.0f, 0.0f};   // world position of the fastest approaching contact point
-    b2Vec2 normal{0.0f, 0.0f};  // from shape A to shape B
+    b2Vec2 point{0.0f, 0.0f};     // world position of the fastest approaching contact point
+    b2Vec2 normal{0.0f, 0.0f};    // from shape A to shape B
     float approach_speed = 0.0f;  // metres per second, above HIT_EVENT_THRESHOLD
 };
 
 class World {
-public:
+  public:
     explicit World(b2Vec2 gravity);
     ~World();
     World(const World&) = delete;
@@ -86,7 +86,7 @@ public:
     b2World& box2d() { return world_; }
     const b2World& box2d() const { return world_; }
 
-private:
+  private:
     class ContactListener;
 
     struct ShapeRecord {

@@ -1,23 +1,23 @@
 #include "player.h"
 
-#include "draw.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
+
+#include "draw.h"
 
 namespace {
 
 constexpr float START_X = 8.0f;
 constexpr float START_HEIGHT = 0.2f;
 constexpr float GRAVITY_SCALE = 1.5f;
-constexpr float DENSITY = 20.0f;  // kg/m^2: the dome's 1.5 m^2 weigh 30 kg
+constexpr float DENSITY = 20.0f;                   // kg/m^2: the dome's 1.5 m^2 weigh 30 kg
 constexpr std::uint16_t PLAYER_CATEGORY = 0x0002;  // the only one the centre wall stops
-constexpr float JUMP_IMPULSE = 150.0f;  // kg m/s: 5 m/s upwards
-constexpr float RUNNING_GAIN = 10.0f;   // metres per second per metre to go
-constexpr float TOP_SPEED = 10.0f;      // metres per second
-constexpr float GROUND_HEIGHT = 0.01f;  // below this the player stands on the sand
+constexpr float JUMP_IMPULSE = 150.0f;             // kg m/s: 5 m/s upwards
+constexpr float RUNNING_GAIN = 10.0f;              // metres per second per metre to go
+constexpr float TOP_SPEED = 10.0f;                 // metres per second
+constexpr float GROUND_HEIGHT = 0.01f;             // below this the player stands on the sand
 constexpr float DEFAULT_TARGET = 10.0f;
 
 // A half-disc of radius 1 m over the body's origin: seven points along the arc.
@@ -54,7 +54,9 @@ Player::Player(physics::World& world, b2Body* ball_id, bool is_left)
     texture = LoadTexture("assets/player_left.png");
 }
 
-Player::~Player() { UnloadTexture(texture); }
+Player::~Player() {
+    UnloadTexture(texture);
+}
 
 void Player::update() {
     const b2Vec2 position = body_id->GetPosition();
@@ -85,7 +87,8 @@ void Player::jump() {
 }
 
 void Player::move_to(float x) const {
-    const float speed = std::clamp((x - body_id->GetPosition().x) * RUNNING_GAIN, -TOP_SPEED, TOP_SPEED);
+    const float speed =
+        std::clamp((x - body_id->GetPosition().x) * RUNNING_GAIN, -TOP_SPEED, TOP_SPEED);
     const float mass = body_id->GetMass();
     const float vx = body_id->GetLinearVelocity().x;
     body_id->ApplyLinearImpulseToCenter({mass * (speed - vx), 0.0f}, true);

@@ -7,7 +7,7 @@
 #include "renderer.h"
 
 class Player {
-public:
+  public:
     // Puts the player 0.2 m above the sand of its half (x = -8 on the left, 8 on the right),
     // watching `ball_id`. Its controller runs to 10 and always asks to jump until another is set.
     Player(physics::World& world, b2Body* ball_id, bool is_left);
@@ -29,7 +29,7 @@ public:
     // Inside the camera pass.
     void draw() const;
 
-private:
+  private:
     b2Body* body_id = nullptr;
     b2Fixture* shape_id = nullptr;
     bool is_left;

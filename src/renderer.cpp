@@ -11,10 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <string_view>
 #include <span>
-#include <thread>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -84,8 +84,8 @@ SDL_BlendMode alpha_blend_mode(SDL_Renderer* renderer) {
     const SDL_BlendMode custom = SDL_ComposeCustomBlendMode(
         SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
         SDL_BLENDFACTOR_SRC_ALPHA, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
-    SDL_Texture* probe = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
-                                           SDL_TEXTUREACCESS_STATIC, 1, 1);
+    SDL_Texture* probe =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 1, 1);
     const bool supported = probe != nullptr && SDL_SetTextureBlendMode(probe, custom) == 0;
     if (probe != nullptr) SDL_DestroyTexture(probe);
     return supported ? custom : SDL_BLENDMODE_BLEND;
@@ -102,8 +102,12 @@ Vector2 to_target(Vector2 p) {
     return {c.offset.x + c.zoom * (cs * dx - sn * dy), c.offset.y + c.zoom * (sn * dx + cs * dy)};
 }
 
-float camera_zoom() { return state.camera_active ? state.camera.zoom : 1.0f; }
-float camera_rotation() { return state.camera_active ? state.camera.rotation : 0.0f; }
+float camera_zoom() {
+    return state.camera_active ? state.camera.zoom : 1.0f;
+}
+float camera_rotation() {
+    return state.camera_active ? state.camera.rotation : 0.0f;
+}
 
 const TextureEntry* find_texture(unsigned id) {
     const auto found = state.textures.find(id);
@@ -164,7 +168,6 @@ void poll_input() {
         if (SDL_WaitEvent(&event)) handle_event(event);
     }
 }
-
 
 std::optional<std::vector<unsigned char>> read_file(const char* path) {
     std::ifstream file(path, std::ios::binary);
@@ -232,8 +235,8 @@ const char* png_problem(std::span<const unsigned char> bytes, int max_width, int
 // of a 10-row cell.
 struct Glyph {
     char character;
-    int width;                 // font pixels
-    const char* rows[7];       // rows 1 to 7; '#' lit
+    int width;            // font pixels
+    const char* rows[7];  // rows 1 to 7; '#' lit
 };
 
 constexpr Glyph FONT[] = {
@@ -273,7 +276,9 @@ TextScale text_scale(int font_size) {
 
 }  // namespace
 
-void SetConfigFlags(unsigned flags) { state.config_flags = flags; }
+void SetConfigFlags(unsigned flags) {
+    state.config_flags = flags;
+}
 
 void InitWindow(int width, int height, const char* title) {
     start_clock();
@@ -309,11 +314,17 @@ void InitWindow(int width, int height, const char* title) {
     state.frame_start = GetTime();
 }
 
-bool IsWindowReady() { return state.renderer != nullptr; }
+bool IsWindowReady() {
+    return state.renderer != nullptr;
+}
 
-void SetTargetFPS(int fps) { state.frame_time_target = fps > 0 ? 1.0 / fps : 0.0; }
+void SetTargetFPS(int fps) {
+    state.frame_time_target = fps > 0 ? 1.0 / fps : 0.0;
+}
 
-bool WindowShouldClose() { return state.close_requested; }
+bool WindowShouldClose() {
+    return state.close_requested;
+}
 
 int GetScreenWidth() {
     int width = 0;
@@ -381,14 +392,16 @@ RenderTexture2D LoadRenderTexture(int width, int height) {
     return {texture.id, texture};
 }
 
-void UnloadRenderTexture(RenderTexture2D target) { release_texture(target.texture.id); }
+void UnloadRenderTexture(RenderTexture2D target) {
+    release_texture(target.texture.id);
+}
 
 void SetTextureFilter(Texture texture, int filter) {
     const TextureEntry* entry = find_texture(texture.id);
     if (entry == nullptr) return;
     // SDL has no anisotropic filtering; linear is the nearest look.
-    SDL_SetTextureScaleMode(entry->sdl,
-                            filter == TEXTURE_FILTER_POINT ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_SetTextureScaleMode(
+        entry->sdl, filter == TEXTURE_FILTER_POINT ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
 }
 
 void BeginTextureMode(RenderTexture2D target) {
@@ -405,7 +418,9 @@ void BeginMode2D(Camera2D camera) {
     state.camera_active = true;
 }
 
-void EndMode2D() { state.camera_active = false; }
+void EndMode2D() {
+    state.camera_active = false;
+}
 
 void ClearBackground(Color color) {
     if (state.renderer == nullptr) return;
@@ -428,8 +443,10 @@ Texture LoadTexture(const char* path) {
     constexpr int largest_side = 8192;
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(state.renderer, &info);
-    const int max_width = std::min(info.max_texture_width > 0 ? info.max_texture_width : largest_side, largest_side);
-    const int max_height = std::min(info.max_texture_height > 0 ? info.max_texture_height : largest_side, largest_side);
+    const int max_width =
+        std::min(info.max_texture_width > 0 ? info.max_texture_width : largest_side, largest_side);
+    const int max_height = std::min(
+        info.max_texture_height > 0 ? info.max_texture_height : largest_side, largest_side);
     if (const char* problem = png_problem(*bytes, max_width, max_height)) {
         report_unloadable(path, problem);
         return {};
@@ -443,7 +460,9 @@ Texture LoadTexture(const char* path) {
     return register_texture(sdl, false);
 }
 
-void UnloadTexture(Texture texture) { release_texture(texture.id); }
+void UnloadTexture(Texture texture) {
+    release_texture(texture.id);
+}
 
 void DrawTexturePro(Texture texture, Rectangle source, Rectangle dest, Vector2 origin,
                     float rotation, Color tint) {
@@ -489,7 +508,8 @@ namespace {
 constexpr int CIRCLE_SEGMENTS = 36;
 
 Vector2 on_circle(int center_x, int center_y, float radius, int segment) {
-    const float radians = static_cast<float>(segment) * 2.0f * static_cast<float>(M_PI) / CIRCLE_SEGMENTS;
+    const float radians =
+        static_cast<float>(segment) * 2.0f * static_cast<float>(M_PI) / CIRCLE_SEGMENTS;
     return {static_cast<float>(center_x) + radius * std::cos(radians),
             static_cast<float>(center_y) + radius * std::sin(radians)};
 }
@@ -544,13 +564,15 @@ void DrawText(const char* text, int x, int y, int font_size, Color color) {
         for (int row = 0; row < 7; ++row) {
             for (int column = 0; glyph->rows[row][column] != '\0'; ++column) {
                 if (glyph->rows[row][column] != '#') continue;
-                const Vector2 at = to_target({static_cast<float>(x) + advance + column * scale.pixel,
-                                              static_cast<float>(y) + (row + 1) * scale.pixel});
+                const Vector2 at =
+                    to_target({static_cast<float>(x) + advance + column * scale.pixel,
+                               static_cast<float>(y) + (row + 1) * scale.pixel});
                 const SDL_FRect square{at.x, at.y, side, side};
                 SDL_RenderFillRectF(state.renderer, &square);
             }
         }
-        advance += static_cast<float>(glyph->width) * scale.pixel + static_cast<float>(scale.spacing);
+        advance +=
+            static_cast<float>(glyph->width) * scale.pixel + static_cast<float>(scale.spacing);
     }
 }
 

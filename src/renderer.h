@@ -128,7 +128,7 @@ void DrawCircle(int center_x, int center_y, float radius, Color color);       //
 
 // Text in the built-in pixel font (digits, space, colon and minus; other characters are skipped):
 // glyph cells 10 font pixels high, each font pixel size/10 screen pixels square.
-int MeasureText(const char* text, int font_size);  // width in pixels
+int MeasureText(const char* text, int font_size);                           // width in pixels
 void DrawText(const char* text, int x, int y, int font_size, Color color);  // (x, y): top left
 
 // The pixels of the current target (the window's back buffer or a render texture), row by row

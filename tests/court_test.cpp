@@ -116,7 +116,8 @@ TEST_F(CourtFixture, BuntingHangsStraightBetweenTheSideWalls) {
     }
     std::sort(anchors.begin(), anchors.end());
     ASSERT_EQ(anchors.size(), 41u);
-    for (int j = 0; j <= FLAG_COUNT; ++j) EXPECT_FLOAT_EQ(anchors[j], static_cast<float>(j) - 20.0f);
+    for (int j = 0; j <= FLAG_COUNT; ++j)
+        EXPECT_FLOAT_EQ(anchors[j], static_cast<float>(j) - 20.0f);
 }
 
 TEST_F(CourtFixture, BuntingSagsToItsMeasuredShape) {
@@ -127,7 +128,8 @@ TEST_F(CourtFixture, BuntingSagsToItsMeasuredShape) {
     const struct {
         int link;
         float y;
-    } expected[] = {{0, 24.94f}, {10, 23.68f}, {19, 23.01f}, {20, 23.01f}, {29, 23.64f}, {39, 24.94f}};
+    } expected[] = {{0, 24.94f},  {10, 23.68f}, {19, 23.01f},
+                    {20, 23.01f}, {29, 23.64f}, {39, 24.94f}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.link);
         EXPECT_NEAR(links[e.link]->GetPosition().y, e.y, 0.15f);
@@ -195,9 +197,11 @@ TEST_F(CourtFixture, OpeningThrowStrikesTheBuntingAndLandsWithAHitEvent) {
     int landing_frame = -1;
     for (int frame = 0; frame < 600 && landing_frame < 0; ++frame) {
         world.step();
-        struck_bunting = struck_bunting || touches_bunting(court.get_ball_id(), court.get_flag_ids());
+        struck_bunting =
+            struck_bunting || touches_bunting(court.get_ball_id(), court.get_flag_ids());
         for (const physics::HitEvent& hit : world.hit_events()) {
-            if (involves(hit, court.get_ball_shape_id()) && involves(hit, court.get_ground_shape_id())) {
+            if (involves(hit, court.get_ball_shape_id()) &&
+                involves(hit, court.get_ground_shape_id())) {
                 landing_frame = frame;
                 EXPECT_NEAR(hit.point.y, 0.0f, 0.02f);
             }
@@ -223,7 +227,8 @@ TEST_F(CourtFixture, BouncesMatchTheReferenceSolver) {
         }
         previous_vy = vy;
         for (const physics::HitEvent& hit : world.hit_events()) {
-            if (involves(hit, court.get_ground_shape_id())) impact_speeds.push_back(hit.approach_speed);
+            if (involves(hit, court.get_ground_shape_id()))
+                impact_speeds.push_back(hit.approach_speed);
         }
     }
     ASSERT_GE(apexes.size(), 3u);

@@ -1,5 +1,3 @@
-#include "draw.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "draw.h"
 #include "match.h"
 #include "offscreen.h"
 
@@ -36,7 +35,7 @@ TEST(ConvertColor, SplitsTheChannelsAndTruncatesAlpha) {
 
 // Everything drawn through a camera into a 1280 x 720 render texture.
 class Outlines : public OffscreenTest<1280, 720> {
-protected:
+  protected:
     template <typename Draw>
     static Pixels render(const Camera2D& camera, Draw draw) {
         return OffscreenTest::render([&] {
@@ -78,7 +77,8 @@ TEST_F(Outlines, CallbacksDrawWhatTheyAreGiven) {
         std::vector<Point> lit;
         std::vector<Point> dark;
     } cases[] = {
-        {"square: the closed strip through (-12.5, 12.5), (12.5, 12.5), (12.5, -12.5), (-12.5, -12.5)",
+        {"square: the closed strip through (-12.5, 12.5), (12.5, 12.5), (12.5, -12.5), (-12.5, "
+         "-12.5)",
          {0.0f, 0.0f},
          [](const b2Vec2* v, const b2Transform& t, const b2Transform&, const b2Transform&) {
              dd_solid_polygon(t, v, 4, 0.3f, 0xFF8000, nullptr);
@@ -110,7 +110,8 @@ TEST_F(Outlines, CallbacksDrawWhatTheyAreGiven) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Camera2D camera{.offset = {50, 50}, .target = c.centre, .rotation = 0, .zoom = 1};
-        const Pixels pixels = render(camera, [&] { c.draw(square, identity, circle_at, turned_circle); });
+        const Pixels pixels =
+            render(camera, [&] { c.draw(square, identity, circle_at, turned_circle); });
         for (const Point p : c.lit) {
             SCOPED_TRACE("lit " + std::to_string(p.x) + ", " + std::to_string(p.y));
             EXPECT_TRUE(lit_near(pixels, p, ORANGE));
@@ -129,7 +130,8 @@ TEST_F(Outlines, PolygonUsesAtMostEightVertices) {
     b2Transform identity;
     identity.SetIdentity();
     const Camera2D camera{.offset = {50, 50}, .target = {0, 0}, .rotation = 0, .zoom = 1};
-    const Pixels pixels = render(camera, [&] { dd_solid_polygon(identity, nine, 9, 0, 0xFF8000, nullptr); });
+    const Pixels pixels =
+        render(camera, [&] { dd_solid_polygon(identity, nine, 9, 0, 0xFF8000, nullptr); });
     EXPECT_TRUE(lit_near(pixels, {65, 50}, ORANGE));
     EXPECT_EQ(pixels.at(100, 50), CLEAR);
 }
@@ -217,7 +219,8 @@ TEST_F(Outlines, SitOnTheCourtsAndPlayersPictures) {
             for (int x = region.left; x <= region.right; ++x) {
                 if (!is_dynamic(outlines.at(x, y))) continue;
                 ++outline_pixels;
-                ASSERT_TRUE(plank.at(x, y) != CLEAR) << "outline outside the plank at " << x << ", " << y;
+                ASSERT_TRUE(plank.at(x, y) != CLEAR)
+                    << "outline outside the plank at " << x << ", " << y;
             }
         }
         EXPECT_GT(outline_pixels, 200);
@@ -240,7 +243,8 @@ TEST_F(Outlines, SitOnTheCourtsAndPlayersPictures) {
         UnloadTexture(flag);
     }
     for (const Player* player : {&match.left, &match.right}) {
-        SCOPED_TRACE(player == &match.left ? "the left dome on its picture" : "the right dome on its picture");
+        SCOPED_TRACE(player == &match.left ? "the left dome on its picture"
+                                           : "the right dome on its picture");
         const Pixels dome = render(camera, [&] { player->draw(); });
         const float x = player->get_body_id()->GetPosition().x;
         const int centre = static_cast<int>(640 + 0.95f * 25.0f * x);

@@ -15,13 +15,19 @@ constexpr int HOUR = 60 * 60 * 60;  // frames
 constexpr int LONGEST_RALLY = 5 * 60 * 60;
 constexpr int LONGEST_EXCURSION = 60;  // frames the ball may spend outside the arena
 
-bool finite(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool finite(b2Vec2 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
 
-bool finite(const b2Body* body) { return finite(body->GetPosition()) && finite(body->GetLinearVelocity()); }
+bool finite(const b2Body* body) {
+    return finite(body->GetPosition()) && finite(body->GetLinearVelocity());
+}
 
 // Between the side walls' inner faces and from the sand up to the walls' tops, give or take
 // the ball's radius.
-bool in_arena(b2Vec2 p) { return p.x > -20.0f && p.x < 20.0f && p.y > 0.0f && p.y < 60.0f; }
+bool in_arena(b2Vec2 p) {
+    return p.x > -20.0f && p.x < 20.0f && p.y > 0.0f && p.y < 60.0f;
+}
 
 TEST(Endurance, AnHourOfPlayStaysSoundAndKeepsScoring) {
     Match match;
@@ -43,10 +49,12 @@ TEST(Endurance, AnHourOfPlayStaysSoundAndKeepsScoring) {
         outside = in_arena(ball->GetPosition()) ? 0 : outside + 1;
         ASSERT_LE(outside, LONGEST_EXCURSION) << "the ball left the arena at frame " << frame;
         ASSERT_LE(rally_frames, LONGEST_RALLY) << "a rally stalled at frame " << frame;
-        ASSERT_TRUE(finite(ball) && finite(match.left.get_body_id()) && finite(match.right.get_body_id()))
+        ASSERT_TRUE(finite(ball) && finite(match.left.get_body_id()) &&
+                    finite(match.right.get_body_id()))
             << "frame " << frame;
         if (frame % 60 == 0) {
-            for (const b2Body* link : match.court.get_flag_ids()) ASSERT_TRUE(finite(link)) << "frame " << frame;
+            for (const b2Body* link : match.court.get_flag_ids())
+                ASSERT_TRUE(finite(link)) << "frame " << frame;
             ASSERT_TRUE(finite(match.court.get_net_id())) << "frame " << frame;
         }
         if (frame == HOUR / 2) {

@@ -10,7 +10,9 @@ bool involves(const physics::HitEvent& hit, const b2Fixture* shape) {
     return hit.shape_a == shape || hit.shape_b == shape;
 }
 
-bool finite(b2Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+bool finite(b2Vec2 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
 
 struct Tally {
     int left_touches = 0;

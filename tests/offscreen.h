@@ -12,7 +12,7 @@ inline constexpr Color CLEAR{20, 20, 20, 255};
 
 template <int Width, int Height>
 class OffscreenTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         InitWindow(320, 200, "offscreen test");

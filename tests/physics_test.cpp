@@ -27,8 +27,9 @@ struct Floor {
         def.type = b2_dynamicBody;
         def.position = position;
         b2Body* ball = world.create_body(def);
-        world.create_circle(ball, {0.0f, 0.0f}, 0.5f,
-                            {.friction = 0.3f, .restitution = 0.6f, .enable_hit_events = hit_events});
+        world.create_circle(
+            ball, {0.0f, 0.0f}, 0.5f,
+            {.friction = 0.3f, .restitution = 0.6f, .enable_hit_events = hit_events});
         ball->SetLinearVelocity(velocity);
         return ball;
     }

@@ -55,7 +55,7 @@ TEST(Letterbox, KeepsThePictureWholeAndCentred) {
 
 // Drawing into a 100 x 100 render texture.
 class Drawing : public OffscreenTest<100, 100> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         OffscreenTest::SetUpTestSuite();
         quad = LoadTexture("tests/data/quad.png");
@@ -78,9 +78,9 @@ TEST_F(Drawing, LoadsPicturesWithTheirSize) {
 TEST_F(Drawing, BadFilesGiveTheEmptyTextureAndOneLogLine) {
     const std::string empty_file = ::testing::TempDir() + "empty.png";
     std::ofstream(empty_file).close();
-    for (const std::string& path : {std::string("tests/data/missing.png"),
-                                   std::string("tests/data/not_a_png.png"),
-                                   std::string("tests/data/truncated.png"), empty_file}) {
+    for (const std::string& path :
+         {std::string("tests/data/missing.png"), std::string("tests/data/not_a_png.png"),
+          std::string("tests/data/truncated.png"), empty_file}) {
         SCOPED_TRACE(path);
         ::testing::internal::CaptureStderr();
         const Texture texture = LoadTexture(path.c_str());
@@ -121,17 +121,41 @@ struct DrawCase {
 
 TEST_F(Drawing, DrawTextureProPlacesMirrorsAndTurns) {
     const DrawCase cases[] = {
-        {"plain", {0, 0, 2, 2}, {10, 10, 40, 40}, {0, 0}, 0.0f,
+        {"plain",
+         {0, 0, 2, 2},
+         {10, 10, 40, 40},
+         {0, 0},
+         0.0f,
          {{15, 15, RED}, {45, 15, GREEN}, {15, 45, BLUE}, {45, 45, WHITE}, {55, 55, GREY}}},
-        {"origin moves the picture", {0, 0, 2, 2}, {50, 50, 40, 40}, {20, 20}, 0.0f,
+        {"origin moves the picture",
+         {0, 0, 2, 2},
+         {50, 50, 40, 40},
+         {20, 20},
+         0.0f,
          {{35, 35, RED}, {65, 35, GREEN}, {35, 65, BLUE}, {65, 65, WHITE}, {75, 75, GREY}}},
-        {"negative width mirrors", {0, 0, -2, 2}, {10, 10, 40, 40}, {0, 0}, 0.0f,
+        {"negative width mirrors",
+         {0, 0, -2, 2},
+         {10, 10, 40, 40},
+         {0, 0},
+         0.0f,
          {{15, 15, GREEN}, {45, 15, RED}, {15, 45, WHITE}, {45, 45, BLUE}}},
-        {"negative height turns upside down", {0, 0, 2, -2}, {10, 10, 40, 40}, {0, 0}, 0.0f,
+        {"negative height turns upside down",
+         {0, 0, 2, -2},
+         {10, 10, 40, 40},
+         {0, 0},
+         0.0f,
          {{15, 15, BLUE}, {45, 15, WHITE}, {15, 45, RED}, {45, 45, GREEN}}},
-        {"90 degrees turn clockwise about the origin", {0, 0, 2, 2}, {50, 50, 40, 40}, {20, 20},
-         90.0f, {{65, 35, RED}, {65, 65, GREEN}, {35, 35, BLUE}, {35, 65, WHITE}}},
-        {"stretched to any size", {0, 0, 2, 2}, {0, 0, 100, 20}, {0, 0}, 0.0f,
+        {"90 degrees turn clockwise about the origin",
+         {0, 0, 2, 2},
+         {50, 50, 40, 40},
+         {20, 20},
+         90.0f,
+         {{65, 35, RED}, {65, 65, GREEN}, {35, 35, BLUE}, {35, 65, WHITE}}},
+        {"stretched to any size",
+         {0, 0, 2, 2},
+         {0, 0, 100, 20},
+         {0, 0},
+         0.0f,
          {{10, 5, RED}, {90, 5, GREEN}, {10, 15, BLUE}, {90, 15, WHITE}, {50, 30, GREY}}},
     };
     for (const DrawCase& c : cases) {

@@ -55,7 +55,17 @@ void expect_state(const Court& court, const Expected& e) {
     EXPECT_EQ(court.is_rally_live(), e.rally_live);
 }
 
-enum class Hit { land_left, land_zero, land_minus_zero, land_right, land_nan, left, right, player_on_sand, ball_on_net };
+enum class Hit {
+    land_left,
+    land_zero,
+    land_minus_zero,
+    land_right,
+    land_nan,
+    left,
+    right,
+    player_on_sand,
+    ball_on_net
+};
 
 physics::HitEvent make(const Scene& scene, Hit hit) {
     switch (hit) {
@@ -85,22 +95,33 @@ TEST(Rules, FramesOfHitEvents) {
         {"landing at x = 0: point to the left", {{land_zero}}, {1, 0, 3, 3, false}},
         {"landing at x = -0: point to the left", {{land_minus_zero}}, {1, 0, 3, 3, false}},
         {"landing on the right half: point to the left", {{land_right}}, {1, 0, 3, 3, false}},
-        {"two landings in one frame: the first decides", {{land_right, land_left}}, {1, 0, 3, 3, false}},
+        {"two landings in one frame: the first decides",
+         {{land_right, land_left}},
+         {1, 0, 3, 3, false}},
         {"landing at NaN awards nothing", {{land_nan}}, {0, 0, 3, 3, true}},
-        {"touches count down and refill the other side", {{left}, {left}, {right}}, {0, 0, 3, 2, true}},
-        {"fourth touch: point to the other side", {{left}, {left}, {left}, {left}}, {0, 1, -1, 3, false}},
+        {"touches count down and refill the other side",
+         {{left}, {left}, {right}},
+         {0, 0, 3, 2, true}},
+        {"fourth touch: point to the other side",
+         {{left}, {left}, {left}, {left}},
+         {0, 1, -1, 3, false}},
         {"fourth touch and landing, touch first: the landing decides",
-         {{right}, {right}, {right}, {right, land_left}}, {0, 1, 3, -1, false}},
+         {{right}, {right}, {right}, {right, land_left}},
+         {0, 1, 3, -1, false}},
         {"fourth touch and landing, landing first: the landing decides",
-         {{right}, {right}, {right}, {land_left, right}}, {0, 1, 3, -1, false}},
+         {{right}, {right}, {right}, {land_left, right}},
+         {0, 1, 3, -1, false}},
         {"fourth touch then the other side's touch in one frame: nothing",
-         {{left}, {left}, {left}, {left, right}}, {0, 0, 3, 2, true}},
-        {"four touches in one frame: point to the other side", {{right, right, right, right}},
+         {{left}, {left}, {left}, {left, right}},
+         {0, 0, 3, 2, true}},
+        {"four touches in one frame: point to the other side",
+         {{right, right, right, right}},
          {1, 0, 3, -1, false}},
         {"events without the ball are ignored", {{player_on_sand}}, {0, 0, 3, 3, true}},
         {"the ball on the net post changes nothing", {{ball_on_net}}, {0, 0, 3, 3, true}},
         {"touches still count between rallies; a fourth awards nothing",
-         {{land_right}, {left, left, left, left}}, {1, 0, -1, 3, false}},
+         {{land_right}, {left, left, left, left}},
+         {1, 0, -1, 3, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +232,8 @@ TEST(Rules, BallDroppedOnTheSandScoresForTheOtherSide) {
         const char* name;
         float x;
         int left_score, right_score;
-    } cases[] = {{"dropped on the left half", -6.0f, 0, 1}, {"dropped on the right half", 6.0f, 1, 0}};
+    } cases[] = {{"dropped on the left half", -6.0f, 0, 1},
+                 {"dropped on the right half", 6.0f, 1, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;

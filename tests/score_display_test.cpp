@@ -15,8 +15,8 @@ TEST(BuiltInFont, HasTheDefaultFontsMetrics) {
         int size;
         int width;
     } cases[] = {
-        {"0 : 0", 30, 63}, {"3 : 12", 30, 72}, {"-1 : 10", 30, 78}, {"88 : 88", 30, 99},
-        {"0", 5, 5},  // sizes below 10 count as 10
+        {"0 : 0", 30, 63},   {"3 : 12", 30, 72}, {"-1 : 10", 30, 78},
+        {"88 : 88", 30, 99}, {"0", 5, 5},  // sizes below 10 count as 10
         {"", 30, 0},
     };
     for (const auto& c : cases) {
@@ -27,21 +27,25 @@ TEST(BuiltInFont, HasTheDefaultFontsMetrics) {
 
 // The score display of a real court, drawn into a 1280 x 720 render texture and read back.
 class ScoreDisplay : public OffscreenTest<1280, 720> {
-protected:
+  protected:
     Pixels draw() const {
         return render([this] { court.draw_ui(1280, 720); });
     }
 
     // Plays a landing on a half and serves again.
     void point_for(bool left_side) {
-        court.update(std::vector<physics::HitEvent>{
-            {court.get_ball_shape_id(), court.get_ground_shape_id(), {left_side ? 3.0f : -3.0f, 0}, {}, 5}});
+        court.update(std::vector<physics::HitEvent>{{court.get_ball_shape_id(),
+                                                     court.get_ground_shape_id(),
+                                                     {left_side ? 3.0f : -3.0f, 0},
+                                                     {},
+                                                     5}});
         court.reset_court();
     }
 
     void touches(b2Fixture* player, int count) {
         for (int i = 0; i < count; ++i) {
-            court.update(std::vector<physics::HitEvent>{{court.get_ball_shape_id(), player, {}, {}, 3}});
+            court.update(
+                std::vector<physics::HitEvent>{{court.get_ball_shape_id(), player, {}, {}, 3}});
         }
     }
 
@@ -99,7 +103,7 @@ TEST_F(ScoreDisplay, IndicatorsShowTheTouchesUsedFromTheBottomUp) {
     court.set_right_shape_id(right_player);
     const int rows[] = {325, 360, 395};
     const struct {
-        int used;  // touches of the left side this possession
+        int used;       // touches of the left side this possession
         bool shown[3];  // top, middle, bottom
     } cases[] = {
         {0, {false, false, false}}, {1, {false, false, true}}, {2, {false, true, true}},
