@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s WIDTH HEIGHT FILE\n", argv[0]);
         return 2;
     }
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, atoi(argv[1]), atoi(argv[2]), 8,
-                                                          SDL_PIXELFORMAT_INDEX8);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, atoi(argv[1]), atoi(argv[2]), 8, SDL_PIXELFORMAT_INDEX8);
     if (surface == NULL) {
         fprintf(stderr, "make_png: %s\n", SDL_GetError());
         return 1;
