@@ -71,6 +71,12 @@ void draw_indicator(const Texture& texture, int x, int y) {
                    {INDICATOR_SIZE / 2.0f, INDICATOR_SIZE / 2.0f}, 0.0f, WHITE);
 }
 
+// An event involves a shape when either of its two shapes is that one.
+bool involves(const physics::HitEvent& hit, b2Fixture* shape) {
+    return Court::compare_shape_ids(shape, hit.shape_a) ||
+           Court::compare_shape_ids(shape, hit.shape_b);
+}
+
 }  // namespace
 
 Court::Court(physics::World& world) : world_id(&world) {
@@ -191,10 +197,6 @@ void Court::draw_flag(b2Transform transform, const Texture& texture) {
 
 Vector2 Court::get_ball_position() const {
     return to_camera(ball_id->GetTransform().p);
-}
-
-bool Court::involves(const physics::HitEvent& hit, b2Fixture* shape) const {
-    return compare_shape_ids(shape, hit.shape_a) || compare_shape_ids(shape, hit.shape_b);
 }
 
 void Court::award_point(std::int32_t& score) {

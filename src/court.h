@@ -101,5 +101,4 @@ class Court {
     std::function<double()> clock = GetTime;
 
     void award_point(std::int32_t& score);
-    bool involves(const physics::HitEvent& hit, b2Fixture* shape) const;
 };

@@ -13,10 +13,6 @@ bool both_dynamic(const b2Contact& contact) {
            contact.GetFixtureB()->GetBody()->GetType() == b2_dynamicBody;
 }
 
-bool same_pair(const HitEvent& hit, const b2Fixture* a, const b2Fixture* b) {
-    return (hit.shape_a == a && hit.shape_b == b) || (hit.shape_a == b && hit.shape_b == a);
-}
-
 // Moves every edge of a convex polygon inwards by `distance`.
 b2PolygonShape inset(const b2PolygonShape& outer, float distance) {
     const int count = outer.m_count;
@@ -119,7 +115,7 @@ class World::ContactListener final : public b2ContactListener {
     // One event per pair of shapes and frame: the fastest of its sub-steps.
     void record(const HitEvent& hit) {
         const auto existing = std::find_if(hits_.begin(), hits_.end(), [&hit](const HitEvent& h) {
-            return same_pair(h, hit.shape_a, hit.shape_b);
+            return h.involves(hit.shape_a) && h.involves(hit.shape_b);
         });
         if (existing == hits_.end()) {
             hits_.push_back(hit);

@@ -53,6 +53,8 @@ struct HitEvent {
     b2Vec2 point{0.0f, 0.0f};     // world position of the fastest approaching contact point
     b2Vec2 normal{0.0f, 0.0f};    // from shape A to shape B
     float approach_speed = 0.0f;  // metres per second, above HIT_EVENT_THRESHOLD
+
+    bool involves(const b2Fixture* shape) const { return shape_a == shape || shape_b == shape; }
 };
 
 class World {

@@ -513,25 +513,31 @@ Vector2 on_circle(int center_x, int center_y, float radius, int segment) {
     return {static_cast<float>(center_x) + radius * std::cos(radians),
             static_cast<float>(center_y) + radius * std::sin(radians)};
 }
+
+// The 37 points of the rim, the last one closing it.
+void circle_rim(int center_x, int center_y, float radius, Vector2 (&rim)[CIRCLE_SEGMENTS + 1]) {
+    for (int i = 0; i <= CIRCLE_SEGMENTS; ++i) rim[i] = on_circle(center_x, center_y, radius, i);
+}
 }  // namespace
 
 void DrawCircleLines(int center_x, int center_y, float radius, Color color) {
-    Vector2 points[CIRCLE_SEGMENTS + 1];
-    for (int i = 0; i <= CIRCLE_SEGMENTS; ++i) points[i] = on_circle(center_x, center_y, radius, i);
-    DrawLineStrip(points, CIRCLE_SEGMENTS + 1, color);
+    Vector2 rim[CIRCLE_SEGMENTS + 1];
+    circle_rim(center_x, center_y, radius, rim);
+    DrawLineStrip(rim, CIRCLE_SEGMENTS + 1, color);
 }
 
 void DrawCircle(int center_x, int center_y, float radius, Color color) {
     if (state.renderer == nullptr) return;
     const SDL_Color tint{color.r, color.g, color.b, color.a};
     const Vector2 centre = to_target({static_cast<float>(center_x), static_cast<float>(center_y)});
+    Vector2 rim[CIRCLE_SEGMENTS + 1];
+    circle_rim(center_x, center_y, radius, rim);
+    for (Vector2& point : rim) point = to_target(point);
     SDL_Vertex vertices[CIRCLE_SEGMENTS * 3];
     for (int i = 0; i < CIRCLE_SEGMENTS; ++i) {
-        const Vector2 a = to_target(on_circle(center_x, center_y, radius, i));
-        const Vector2 b = to_target(on_circle(center_x, center_y, radius, i + 1));
         vertices[3 * i] = {{centre.x, centre.y}, tint, {0.0f, 0.0f}};
-        vertices[3 * i + 1] = {{a.x, a.y}, tint, {0.0f, 0.0f}};
-        vertices[3 * i + 2] = {{b.x, b.y}, tint, {0.0f, 0.0f}};
+        vertices[3 * i + 1] = {{rim[i].x, rim[i].y}, tint, {0.0f, 0.0f}};
+        vertices[3 * i + 2] = {{rim[i + 1].x, rim[i + 1].y}, tint, {0.0f, 0.0f}};
     }
     SDL_SetRenderDrawBlendMode(state.renderer, state.blend);
     SDL_RenderGeometry(state.renderer, nullptr, vertices, CIRCLE_SEGMENTS * 3, nullptr, 0);

@@ -186,10 +186,6 @@ bool touches_bunting(b2Body* ball, const std::array<b2Body*, FLAG_COUNT>& links)
     return false;
 }
 
-bool involves(const physics::HitEvent& hit, const b2Fixture* shape) {
-    return hit.shape_a == shape || hit.shape_b == shape;
-}
-
 // Thrown at 20 m/s the ball would climb to 26.9 m, but the bunting sags towards 22 m while it
 // rises, so the ball meets it from below and falls back to the sand.
 TEST_F(CourtFixture, OpeningThrowStrikesTheBuntingAndLandsWithAHitEvent) {
@@ -200,8 +196,8 @@ TEST_F(CourtFixture, OpeningThrowStrikesTheBuntingAndLandsWithAHitEvent) {
         struck_bunting =
             struck_bunting || touches_bunting(court.get_ball_id(), court.get_flag_ids());
         for (const physics::HitEvent& hit : world.hit_events()) {
-            if (involves(hit, court.get_ball_shape_id()) &&
-                involves(hit, court.get_ground_shape_id())) {
+            if (hit.involves(court.get_ball_shape_id()) &&
+                hit.involves(court.get_ground_shape_id())) {
                 landing_frame = frame;
                 EXPECT_NEAR(hit.point.y, 0.0f, 0.02f);
             }
@@ -227,7 +223,7 @@ TEST_F(CourtFixture, BouncesMatchTheReferenceSolver) {
         }
         previous_vy = vy;
         for (const physics::HitEvent& hit : world.hit_events()) {
-            if (involves(hit, court.get_ground_shape_id()))
+            if (hit.involves(court.get_ground_shape_id()))
                 impact_speeds.push_back(hit.approach_speed);
         }
     }

@@ -6,10 +6,6 @@
 
 namespace {
 
-bool involves(const physics::HitEvent& hit, const b2Fixture* shape) {
-    return hit.shape_a == shape || hit.shape_b == shape;
-}
-
 bool finite(b2Vec2 v) {
     return std::isfinite(v.x) && std::isfinite(v.y);
 }
@@ -29,9 +25,9 @@ Tally play(Match& match, int frames) {
     for (int frame = 0; frame < frames; ++frame) {
         match.step();
         for (const physics::HitEvent& hit : match.world.hit_events()) {
-            if (!involves(hit, match.court.get_ball_shape_id())) continue;
-            if (involves(hit, match.left.get_shape_id())) ++tally.left_touches;
-            if (involves(hit, match.right.get_shape_id())) ++tally.right_touches;
+            if (!hit.involves(match.court.get_ball_shape_id())) continue;
+            if (hit.involves(match.left.get_shape_id())) ++tally.left_touches;
+            if (hit.involves(match.right.get_shape_id())) ++tally.right_touches;
         }
         const float x = ball->GetPosition().x;
         if (previous_x < 0.0f && x >= 0.0f) ++tally.crossings_to_right;
