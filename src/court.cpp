@@ -112,7 +112,7 @@ Court::Court(physics::World& world) : world_id(&world) {
         world.create_spring_joint(ground_id, net_id, {0.0f, 0.0f}, NET_HINGE);
     }
 
-    // Bunting: 40 links of 1 m between the side walls' inner faces, sprung and braked at every
+    // Bunting: 40 links of 1 m between the side walls' inner faces, hinged and braked at every
     // joint.
     {
         const physics::ShapeDef link_shape{.density = 0.5f};

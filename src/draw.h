@@ -1,15 +1,9 @@
-// Drawing in camera space, and the physics debug drawing that outlines every shape there.
+// Drawing in camera space: where a world point lands, and the view keys that move the camera.
 #pragma once
 
 #include <box2d/b2_math.h>
 
-#include <cstdint>
-
 #include "renderer.h"
-
-namespace physics {
-class World;
-}
 
 // A world point (x, y) in metres is drawn at the camera-space pixel (25x, -25y): pixel y grows
 // downwards.
@@ -38,28 +32,3 @@ inline constexpr float MAX_ZOOM = 1e4f;
 
 // One frame of panning and zooming; opposite keys cancel.
 void move_camera(Camera2D& camera, const ViewKeys& keys);
-
-// A colour as 0xRRGGBB.
-using HexColor = std::uint32_t;
-
-// The colour with alpha from 0 to 1 (clamped; not a number counts as 0), truncated to a byte.
-Color convert_color(HexColor color, float alpha);
-
-// Debug-draw callbacks in the form of the physics library's: each draws in camera space, fully
-// opaque, and ignores `context`.
-// A polygon's outline: its vertices (at most 8) under the transform, closed; the radius is ignored.
-void dd_solid_polygon(b2Transform transform, const b2Vec2* vertices, int vertex_count, float radius,
-                      HexColor color, void* context);
-// A circle's outline and a radius line that shows how it has turned.
-void dd_solid_circle(b2Transform transform, float radius, HexColor color, void* context);
-// A filled disc of `size` pixels' radius, whatever the zoom.
-void dd_draw_point(b2Vec2 p, float size, HexColor color, void* context);
-
-// Outlines every shape of the world with the callbacks above. Call it inside the camera pass,
-// after the pictures, for example in the frame loop right after the players are drawn:
-//
-//     match.court.draw();
-//     match.left.draw();
-//     match.right.draw();
-//     draw_physics_outlines(match.world);
-void draw_physics_outlines(physics::World& world);

@@ -124,7 +124,7 @@ TEST_F(CourtFixture, BuntingSagsToItsMeasuredShape) {
     park_ball();
     run(600);
     const auto& links = court.get_flag_ids();
-    // Where the links settle under gravity, with their joints' springs and brakes.
+    // Where the links settle under gravity, hanging from their braked hinges.
     const struct {
         int link;
         float y;

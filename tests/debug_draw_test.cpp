@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "draw.h"
+#include "debug_draw.h"
 #include "match.h"
 #include "offscreen.h"
 
