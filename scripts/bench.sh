@@ -3,7 +3,7 @@
 # Extra arguments go to Google Benchmark, e.g. --benchmark_filter=Match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release -j"$(nproc)" --target sandlark_bench
 SDL_VIDEODRIVER=offscreen ./build-release/bench/sandlark_bench --benchmark_repetitions=5 \

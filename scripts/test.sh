@@ -3,13 +3,12 @@
 # the whole suite, then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh test
 jobs=$(nproc)
 
 # The code's layout is .clang-format's.
-if command -v clang-format >/dev/null; then
-  clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h tests/e2e/*.c bench/*.cpp
-fi
+clang-format --dry-run --Werror src/*.cpp src/*.h src/renderer/*.cpp src/renderer/*.h tests/*.cpp tests/*.h \
+  tests/e2e/*.c bench/*.cpp
 
 cmake -S . -B build -DSANDLARK_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
@@ -17,7 +16,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-sanitize -DSANDLARK_WERROR=ON -DSANDLARK_SANITIZE=ON -DSANDLARK_BENCHMARKS=OFF \
   -DSANDLARK_TEST_VIDEO_DRIVER=dummy >/dev/null
-cmake --build build-sanitize -j"$jobs" --target sandlark_tests sandlark close_window
+cmake --build build-sanitize -j"$jobs" --target sandlark_tests sandlark close_window window_shot make_png
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L unit
 # The game itself in a real window: memory errors and undefined behaviour end it with an error.

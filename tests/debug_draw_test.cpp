@@ -1,3 +1,5 @@
+#include "debug_draw.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "debug_draw.h"
 #include "match.h"
 #include "offscreen.h"
 

@@ -8,6 +8,7 @@ GAME=$1
 MAKE_PNG=$2
 SOURCE=$3
 source "$(dirname "$0")/lib.sh"
+time_limit 400
 
 pictures=(ball flag juice vert_plank ground background tower player_left)
 "$MAKE_PNG" 16384 16384 "$WORK/huge.png" || fail "cannot make the huge picture"
@@ -39,13 +40,13 @@ for how in missing empty truncated other_format huge; do
   dir="$WORK/$how"
   break_pictures "$how" "$dir"
   cd "$dir"
-  start_game
-  sleep 1
+  # With every picture broken nothing but the score is drawn over the clear colour.
+  start_game is_clear_colour 640 300
   shot "$how"
-  check "$how pictures: the game draws (clear colour where the backdrop would be)" is_rgb "$how" 640 300 20 20 20 0
-  check "$how pictures: the score still shows" is_rgb "$how" 610 20 255 255 255 0
+  check "$how pictures: the game draws (clear colour where the backdrop would be)" is_clear_colour "$how" 640 300
+  check "$how pictures: the score still shows" shows_score "$how"
   press Escape
-  wait_exit 10
+  wait_exit 30
   check "$how pictures: exit status 0" test $? -eq 0
   check "$how pictures: each file named once in the log" named_once "$WORK/game.log"
 done

@@ -1,18 +1,56 @@
 # Helpers for driving the real game in an X server (run under xvfb-run).
-# Expects $GAME (the binary) and the working directory at the source tree, where the game finds
-# its assets. Gives a scratch folder $WORK, removed at exit, and counts checks.
+# Expects $GAME (the binary), $WINDOW_SHOT (the screenshot helper) and the working directory at
+# the source tree, where the game finds its assets. Gives a scratch folder $WORK, removed at
+# exit, counts checks, and ends the test with a clear message if it outlives its time limit.
+#
+# Every pixel check holds whatever the machine's speed: it samples where nothing that moves can
+# be, waits until a state that must come has come (`check_eventually`), or looks at a frozen
+# game whose state is known from how few frames it can have run (`freeze`).
 
 WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
 PASSES=0
 FAILURES=0
+GAME_PID=
+WATCHDOG_PID=
 
+cleanup() {
+  [ -n "$WATCHDOG_PID" ] && pkill -P "$WATCHDOG_PID" && kill "$WATCHDOG_PID" 2>/dev/null
+  [ -n "$GAME_PID" ] && kill -9 "$GAME_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 1' TERM
+
+# time_limit SECONDS: past it, the test fails with one line and ends, the game with it, instead
+# of hanging on a game or an X server that stopped answering.
+time_limit() {
+  local limit=$1 test_pid=$$
+  (
+    sleep "$limit"
+    echo "FAIL: timed out after $limit s: the game or the X server stopped answering" >&2
+    [ -s "$WORK/game.pid" ] && kill -9 "$(cat "$WORK/game.pid")" 2>/dev/null
+    kill -TERM "$test_pid"
+    pkill -TERM -P "$test_pid"
+  ) &
+  WATCHDOG_PID=$!
+}
+
+# x COMMAND...: an X client call that may not hang the test.
+x() { timeout 30 "$@"; }
+
+# start_game [PREDICATE ARGS...]: starts the game and waits for its window and first frame, which
+# the predicate recognises (by default: the sky shows beyond the left tower).
 start_game() {
+  local first_frame=("$@")
+  [ ${#first_frame[@]} -gt 0 ] || first_frame=(is_sky 30 300)
   "$GAME" >"$WORK/game.log" 2>&1 &
   GAME_PID=$!
-  WID=$(timeout 20 xdotool search --sync --onlyvisible --name '^Sandlark$' | head -1)
+  echo "$GAME_PID" >"$WORK/game.pid"
+  WID=$(x xdotool search --sync --onlyvisible --name '^Sandlark$' | head -1)
   [ -n "$WID" ] || fail "no window appeared"
-  sleep 0.5
+  # At the screen's top left, every size the tests give it fits on the screen, where it can be read.
+  x xdotool windowmove --sync "$WID" 0 0
+  eventually 60 "${first_frame[@]}" || fail "the game drew no picture within 60 s"
 }
 
 fail() {
@@ -29,12 +67,38 @@ check() {  # check DESCRIPTION COMMAND...
   if "$@"; then pass "$what"; else fail "$what"; fi
 }
 
-shot() {  # shot NAME: a screenshot of the game's window
-  import -window "$WID" "$WORK/$1.png"
+shot() {  # shot NAME: a screenshot of the game's window, without grabbing the X server
+  x "$WINDOW_SHOT" "$WID" "$WORK/$1.ppm"
+}
+
+# eventually SECONDS PREDICATE ARGS...: takes screenshots named "now" until `PREDICATE now
+# ARGS...` holds; fails if it never does within SECONDS.
+eventually() {
+  local deadline=$((SECONDS + $1)) predicate=$2
+  shift 2
+  while true; do
+    shot now && "$predicate" now "$@" && return 0
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+check_eventually() {  # check_eventually DESCRIPTION SECONDS PREDICATE ARGS...
+  local what=$1
+  shift
+  if eventually "$@"; then pass "$what"; else fail "$what (not within $1 s)"; fi
+}
+
+# The game stops and its last frame stays on screen; frames_bound says how many frames it can
+# have run since a moment, from the wall time: the game never runs more than 60 a second.
+freeze() { kill -STOP "$GAME_PID"; FROZEN_AT=$EPOCHREALTIME; }
+thaw() { kill -CONT "$GAME_PID"; }
+frames_bound() {  # frames_bound SINCE (an EPOCHREALTIME): frames run from then to the freeze
+  awk -v a="$1" -v b="$FROZEN_AT" 'BEGIN { printf "%d\n", (b - a) * 60 + 2 }'
 }
 
 pixel() {  # pixel NAME X Y: prints "R G B" of a screenshot's pixel
-  convert "$WORK/$1.png" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
+  convert "$WORK/$1.ppm" -format "%[fx:int(255*p{$2,$3}.r+0.5)] %[fx:int(255*p{$2,$3}.g+0.5)] %[fx:int(255*p{$2,$3}.b+0.5)]" info:
 }
 
 is_rgb() {  # is_rgb NAME X Y R G B [TOLERANCE]
@@ -48,21 +112,36 @@ is_sand() { local r g b; read -r r g b < <(pixel "$1" "$2" "$3"); (( r > b + 40 
 is_wood() { local r g b; read -r r g b < <(pixel "$1" "$2" "$3"); (( r > g && g > b && r < 230 )); }
 is_black() { is_rgb "$1" "$2" "$3" 0 0 0 0; }
 is_not_black() { ! is_black "$@"; }
+is_clear_colour() { is_rgb "$1" "$2" "$3" 20 20 20 0; }
+
+# The score, white, in its box at the top centre (nothing that moves reaches those rows).
+white='r > 0.9 && g > 0.9 && b > 0.9'
+shows_score() { [ -n "$(span "$1" 560 13 160 21 "$white")" ]; }
 
 hold() {  # hold KEY SECONDS
-  xdotool windowfocus --sync "$WID" keydown "$1"
+  x xdotool windowfocus --sync "$WID" keydown "$1"
   sleep "$2"
-  xdotool keyup "$1"
+  x xdotool keyup "$1"
 }
 
 press() { hold "$1" 0.1; }
 
-resize() {  # resize WIDTH HEIGHT, then give the game a few frames to redraw
-  xdotool windowsize "$WID" "$1" "$2"
-  sleep 0.5
+# hold_until KEY SECONDS PREDICATE ARGS...: holds the key until the picture shows the predicate.
+hold_until() {
+  local key=$1 status
+  shift
+  x xdotool windowfocus --sync "$WID" keydown "$key"
+  eventually "$@"
+  status=$?
+  x xdotool keyup "$key"
+  return $status
 }
 
-wait_exit() {  # wait_exit SECONDS: the game's exit status, or 124 if it is still running
+resize() {  # resize WIDTH HEIGHT
+  x xdotool windowsize "$WID" "$1" "$2"
+}
+
+wait_exit() {  # wait_exit SECONDS: the game's exit status, or 124 if it had to be killed
   local i
   for ((i = 0; i < $1 * 10; i++)); do
     if ! kill -0 "$GAME_PID" 2>/dev/null; then
@@ -71,7 +150,10 @@ wait_exit() {  # wait_exit SECONDS: the game's exit status, or 124 if it is stil
     fi
     sleep 0.1
   done
+  kill -CONT "$GAME_PID" 2>/dev/null
   kill "$GAME_PID" 2>/dev/null
+  sleep 5
+  kill -9 "$GAME_PID" 2>/dev/null
   return 124
 }
 
@@ -84,7 +166,7 @@ finish() {
 # satisfy the ImageMagick fx expression, or nothing when none does.
 span() {
   local box
-  box=$(convert "$WORK/$1.png" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -threshold 50% \
+  box=$(convert "$WORK/$1.ppm" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -threshold 50% \
         -format '%@' info: 2>/dev/null)
   [[ $box =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 0
   (( BASH_REMATCH[1] > 0 && BASH_REMATCH[1] < $4 )) || return 0

@@ -5,20 +5,23 @@ set -uo pipefail
 GAME=$1
 cd "$2"
 source "$(dirname "$0")/lib.sh"
+time_limit 600
 
-score_region() { convert "$WORK/$1.png" -crop 120x21+580+13 +repage "$WORK/$1-score.png"; }
+score_region() { convert "$WORK/$1.ppm" -crop 120x21+580+13 +repage "$WORK/$1-score.png"; }
 same_score() { compare -metric AE "$WORK/$1-score.png" "$WORK/$2-score.png" null: 2>/dev/null; }
 
 start_game
 shot first
 score_region first
-# A point comes about every 30 s; the longest rallies measured headless last a little over 2 min.
+# The first point comes after 45 s of play, later on a machine too busy to keep 60 frames a
+# second; the longest rallies measured headless last a little over 2 min. A new score must stand
+# a second later.
 changed=false
-for ((i = 0; i < 36; i++)); do
-  sleep 5
+started=$SECONDS
+while ((SECONDS - started < 500)); do
+  sleep 2
   shot later
   score_region later
-  # The ball can fly through the score's rows: a new score also stands a second later.
   if ! same_score first later; then
     sleep 1
     shot again
@@ -26,9 +29,9 @@ for ((i = 0; i < 36; i++)); do
     if same_score later again; then changed=true; break; fi
   fi
 done
-check "the score changes without anyone at the keyboard (after $((i * 5 + 5)) s)" $changed
+check "the score changes without anyone at the keyboard (after $((SECONDS - started)) s)" $changed
 check "still running" kill -0 "$GAME_PID"
 press Escape
-wait_exit 10
+wait_exit 30
 check "Escape ends the run with status 0" test $? -eq 0
 finish

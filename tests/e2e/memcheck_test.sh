@@ -6,11 +6,13 @@ set -uo pipefail
 GAME=$1
 cd "$2"
 source "$(dirname "$0")/lib.sh"
+time_limit 400
 
 valgrind --leak-check=full --errors-for-leak-kinds=definite,indirect --keep-debuginfo=yes \
   --suppressions=tests/valgrind.supp --error-exitcode=3 --log-file="$WORK/memcheck.log" \
   "$GAME" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
+echo "$GAME_PID" >"$WORK/game.pid"
 WID=$(timeout 120 xdotool search --sync --onlyvisible --name '^Sandlark$' | head -1)
 [ -n "$WID" ] || fail "no window appeared under valgrind"
 sleep 5

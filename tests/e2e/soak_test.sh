@@ -8,24 +8,24 @@ GAME=$1
 cd "$2"
 SECONDS_TO_RUN=${3:-150}
 source "$(dirname "$0")/lib.sh"
+time_limit $((SECONDS_TO_RUN + 240))
 
 openbox >/dev/null 2>&1 &
 WM_PID=$!
-trap 'kill $WM_PID 2>/dev/null; rm -rf "$WORK"' EXIT
+trap 'kill $WM_PID 2>/dev/null; cleanup' EXIT
 sleep 1
 
 start_game
 RANDOM=7  # the same sequence every run
 keys=(Left Right Up Down comma period r)
 sizes=("1 1" "3 7" "333 777" "1280 720" "1000 1000" "2000 300" "641 359" "100 1000")
-letterboxed() {  # letterboxed W H: after a resize the picture is redrawn with its bars
-  resize "$1" "$2"
-  shot box
-  local geometry x0 y0 w h
-  read -r w h < <(xdotool getwindowgeometry --shell "$WID" | awk -F= '/WIDTH|HEIGHT/ {print $2}' | xargs)
+# letterboxed NAME: the picture in the window as it is now, redrawn with its bars
+letterboxed() {
+  local w h
+  read -r w h < <(x xdotool getwindowgeometry --shell "$WID" | awk -F= '/WIDTH|HEIGHT/ {print $2}' | xargs)
   # The picture is 16:9 and centred: its centre is never black, a bar's middle always is.
-  is_not_black box $((w / 2)) $((h / 2)) || return 1
-  if ((w * 9 > h * 16 + 32)); then is_black box 1 $((h / 2)); elif ((h * 16 > w * 9 + 32)); then is_black box $((w / 2)) 1; fi
+  is_not_black "$1" $((w / 2)) $((h / 2)) || return 1
+  if ((w * 9 > h * 16 + 32)); then is_black "$1" 1 $((h / 2)); elif ((h * 16 > w * 9 + 32)); then is_black "$1" $((w / 2)) 1; fi
 }
 
 deadline=$((SECONDS + SECONDS_TO_RUN))
@@ -36,22 +36,24 @@ while ((SECONDS < deadline)); do
     hold "${keys[RANDOM % ${#keys[@]}]}" "0.$((RANDOM % 4 + 1))"
   done
   size=${sizes[RANDOM % ${#sizes[@]}]}
-  xdotool windowsize "$WID" $size
+  x xdotool windowsize "$WID" $size
   sleep 0.3
   if ((rounds % 3 == 0)); then
-    xdotool windowminimize "$WID"
+    x xdotool windowminimize "$WID"
     sleep 1
-    xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowmap "$WID"
+    x xdotool windowactivate --sync "$WID" 2>/dev/null || x xdotool windowmap "$WID"
     sleep 0.5
   fi
   kill -0 "$GAME_PID" 2>/dev/null || { alive=false; break; }
   rounds=$((rounds + 1))
 done
 check "alive after $rounds rounds of random keys, resizes and minimising" $alive
-check "still draws, letter-boxed, in a tall window" letterboxed 500 900
-check "still draws, letter-boxed, in a wide window" letterboxed 1500 400
+resize 500 900
+check_eventually "still draws, letter-boxed, in a tall window" 30 letterboxed
+resize 1500 400
+check_eventually "still draws, letter-boxed, in a wide window" 30 letterboxed
 press Escape
-wait_exit 10
+wait_exit 30
 check "Escape ends the run with status 0" test $? -eq 0
 check "nothing but pictures in the log" test -z "$(grep -v -i 'warning: assets' "$WORK/game.log")"
 finish
