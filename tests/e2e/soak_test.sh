@@ -6,7 +6,7 @@
 set -uo pipefail
 GAME=$1
 cd "$2"
-SECONDS_TO_RUN=${3:-150}
+SECONDS_TO_RUN=${SANDLARK_SOAK_SECONDS:-${3:-150}}  # the environment may shorten it
 source "$(dirname "$0")/lib.sh"
 time_limit $((SECONDS_TO_RUN + 240))
 
