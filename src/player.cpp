@@ -84,6 +84,7 @@ void Player::jump() {
     if (!can_jump) return;
     body_id->ApplyLinearImpulseToCenter({0.0f, JUMP_IMPULSE}, true);
     can_jump = false;
+    ++jumps;
 }
 
 void Player::move_to(float x) const {

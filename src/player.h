@@ -26,6 +26,8 @@ class Player {
     b2Fixture* get_shape_id() const { return shape_id; }
     b2Body* get_body_id() const { return body_id; }
     bool has_jump() const { return can_jump; }
+    // Jump impulses applied since the player was made.
+    int jump_count() const { return jumps; }
     // Inside the camera pass.
     void draw() const;
 
@@ -36,5 +38,6 @@ class Player {
     b2Body* ball_id;
     Controller controller;
     bool can_jump = false;
+    int jumps = 0;
     Texture texture;
 };

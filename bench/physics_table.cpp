@@ -1,0 +1,148 @@
+// Plays the self-playing match for serve seeds 1 to N, a given number of simulated hours each,
+// and prints each measure as mean ± standard deviation over the seeds beside the figures of
+// the same match on Box2D 3.1.1 (seeds 1 to 6, one hour each), with the difference in the
+// reference's standard deviations.
+//
+//     physics_table [--seeds N] [--hours H]        defaults: 6 seeds, 1 hour
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "match.h"
+#include "match_stats.h"
+
+namespace {
+
+struct Measure {
+    const char* name;
+    double reference_mean;
+    double reference_sd;
+    std::function<double(const MatchStats&)> of;
+};
+
+double per_hour(double count, const MatchStats& stats) {
+    return count / stats.hours();
+}
+
+double share(double part, double whole) {
+    return whole > 0.0 ? part / whole : 0.0;
+}
+
+const std::vector<Measure>& measures() {
+    static const std::vector<Measure> table = {
+        {"points per hour", 124, 11, [](const MatchStats& s) { return per_hour(s.points(), s); }},
+        {"median interval between points (s)", 18.0, 2.6,
+         [](const MatchStats& s) { return s.median_interval(); }},
+        {"touches per point", 11.1, 0.8,
+         [](const MatchStats& s) { return share(s.left_touches + s.right_touches, s.points()); }},
+        {"jumps per hour (both players)", 2030, 5,
+         [](const MatchStats& s) { return per_hour(s.jumps, s); }},
+        {"share of points given by a fourth touch", 0.31, 0.05,
+         [](const MatchStats& s) { return share(s.fourth_touch_points, s.points()); }},
+        {"left player's touches per hour", 918, 62,
+         [](const MatchStats& s) { return per_hour(s.left_touches, s); }},
+        {"right player's touches per hour", 460, 20,
+         [](const MatchStats& s) { return per_hour(s.right_touches, s); }},
+        {"share of left touches slower than 8 m/s", 0.246, 0.027,
+         [](const MatchStats& s) { return share(s.slow_left_touches, s.left_touches); }},
+        {"ball-bunting hits per hour", 910, 54,
+         [](const MatchStats& s) { return per_hour(s.bunting_hits, s); }},
+        {"ball-post hits per hour", 468, 24,
+         [](const MatchStats& s) { return per_hour(s.post_hits, s); }},
+        {"left player's share of points", 0.056, 0.035,
+         [](const MatchStats& s) { return share(s.left_points, s.points()); }},
+    };
+    return table;
+}
+
+MatchStats play(std::uint32_t seed, double hours) {
+    Match match;
+    match.use_simulated_clock();
+    match.court.seed_serves(seed);
+    MatchStats stats;
+    const auto frames = static_cast<std::uint64_t>(std::llround(hours * 3600.0 * 60.0));
+    for (std::uint64_t frame = 0; frame < frames; ++frame) {
+        match.step();
+        stats.record(match);
+    }
+    return stats;
+}
+
+struct Spread {
+    double mean = 0.0;
+    double sd = 0.0;  // sample standard deviation; 0 for one seed
+};
+
+Spread spread(const std::vector<double>& values) {
+    Spread s;
+    for (double v : values) s.mean += v;
+    s.mean /= static_cast<double>(values.size());
+    if (values.size() < 2) return s;
+    for (double v : values) s.sd += (v - s.mean) * (v - s.mean);
+    s.sd = std::sqrt(s.sd / static_cast<double>(values.size() - 1));
+    return s;
+}
+
+std::string figure(Spread s, double reference) {
+    const int decimals = reference < 1.0 ? 3 : reference < 100.0 ? 1 : 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f ± %.*f", decimals, s.mean, decimals, s.sd);
+    return text;
+}
+
+[[noreturn]] void usage(const char* problem) {
+    std::fprintf(stderr, "physics_table: %s\nusage: physics_table [--seeds N] [--hours H]\n",
+                 problem);
+    std::exit(2);
+}
+
+double number_after(int& i, int argc, char** argv, double low, double high) {
+    if (i + 1 >= argc) usage("an option lacks its value");
+    char* end = nullptr;
+    const double value = std::strtod(argv[++i], &end);
+    if (end == argv[i] || *end != '\0' || !(value >= low && value <= high)) {
+        usage((std::string("not a valid value: ") + argv[i]).c_str());
+    }
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int seeds = 6;
+    double hours = 1.0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--seeds") {
+            seeds = static_cast<int>(number_after(i, argc, argv, 1, 1000));
+        } else if (option == "--hours") {
+            hours = number_after(i, argc, argv, 0.01, 1000);
+        } else {
+            usage((std::string("unknown option: ") + argv[i]).c_str());
+        }
+    }
+
+    std::vector<MatchStats> played;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        std::fprintf(stderr, "seed %d of %d\r", seed, seeds);
+        played.push_back(play(static_cast<std::uint32_t>(seed), hours));
+    }
+    std::fprintf(stderr, "\n");
+
+    std::printf("Serve seeds 1 to %d, %g h each; Box2D 3.1.1: seeds 1 to 6, 1 h each.\n\n", seeds,
+                hours);
+    std::printf("| Measure | this build | Box2D 3.1.1 | difference |\n|---|---|---|---|\n");
+    for (const Measure& measure : measures()) {
+        std::vector<double> values;
+        for (const MatchStats& stats : played) values.push_back(measure.of(stats));
+        const Spread ours = spread(values);
+        const Spread reference{measure.reference_mean, measure.reference_sd};
+        std::printf("| %s | %s | %s | %+.1f sd |\n", measure.name,
+                    figure(ours, reference.mean).c_str(), figure(reference, reference.mean).c_str(),
+                    (ours.mean - reference.mean) / reference.sd);
+    }
+}

@@ -1,0 +1,35 @@
+// What happened in a match, counted frame by frame: the points and how they came, the players'
+// touches and jumps, and the ball's hits on the bunting and the net post. Tools that measure
+// matches (the physics table, headless tournaments) share it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct Match;
+
+class MatchStats {
+  public:
+    // Takes in the frame the match has just stepped; call it after every Match::step.
+    void record(const Match& match);
+
+    double hours() const;  // simulated
+    int points() const { return left_points + right_points; }
+    // The median of the simulated times between consecutive points, in seconds (0 with fewer
+    // than two points).
+    double median_interval() const;
+
+    int left_points = 0;
+    int right_points = 0;
+    int fourth_touch_points = 0;  // given away by a side touching the ball a fourth time
+    int left_touches = 0;         // frames with a hit event between the ball and that player
+    int right_touches = 0;
+    int slow_left_touches = 0;  // left touches approaching slower than SLOW_TOUCH
+    int bunting_hits = 0;       // the ball's hit events with a link of the bunting
+    int post_hits = 0;          // the ball's hit events with the net post
+    int jumps = 0;              // jump impulses, both players
+    std::uint64_t frames = 0;
+    std::vector<double> point_times;  // simulated seconds
+
+    static constexpr float SLOW_TOUCH = 8.0f;  // metres per second
+};
