@@ -53,7 +53,12 @@ for ((i = 1; i <= STARTS; i++)); do
   MALLOC_CHECK_=3 MALLOC_PERTURB_=$((RANDOM % 255 + 1)) "$GAME" >"$log" 2>&1 &
   pid=$!
   cd - >/dev/null
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Sandlark$' | head -1)
+  # xdotool's --sync dies of an X error when a window goes away during its search (SDL makes
+  # one briefly to probe OpenGL): look again instead.
+  wid=
+  for ((try = 0; try < 150 && ${#wid} == 0; try++)); do
+    wid=$(timeout 10 xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1) || sleep 0.2
+  done
   if [ -n "$wid" ]; then
     case $pattern in
       import) sleep "$(moment)"; timeout 20 import -window "$wid" "$OUT/shot.png" 2>/dev/null ;;

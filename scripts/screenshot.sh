@@ -15,7 +15,12 @@ set -euo pipefail
 ./build/sandlark >/dev/null 2>&1 &
 game=$!
 trap 'kill $game 2>/dev/null' EXIT
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Sandlark$' | head -1)
+# xdotool's --sync dies of an X error when a window goes away during its search (SDL makes
+# one briefly to probe OpenGL): look again instead.
+wid=
+for ((try = 0; try < 150 && ${#wid} == 0; try++)); do
+  wid=$(timeout 10 xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1) || sleep 0.2
+done
 timeout 10 xdotool windowmove --sync "$wid" 0 0
 sleep "$WAIT"
 shot=$(mktemp --suffix=.ppm)

@@ -1,5 +1,7 @@
 #include "physics.h"
 
+#include <box2d/b2_distance.h>
+
 #include <algorithm>
 #include <cassert>
 
@@ -31,102 +33,150 @@ b2PolygonShape inset(const b2PolygonShape& outer, float distance) {
 
 }  // namespace
 
-// Box2D 2.4.1 finds new contacts at every Step, a sub-stepping solver only once per frame.
-// Contacts between two moving bodies that begin inside a frame are therefore held back until
-// the next frame. Hit events are made from the approach speed before the solve and kept only
-// where the solver really pushed the shapes apart.
+// Box2D 2.4.1 finds new contacts at every Step; a sub-stepping solver finds them once per frame,
+// before its sub-steps, and solves every pair then closer than its speculative distance through
+// all of them. Contacts between two moving bodies that begin later in the frame are therefore
+// held back until the next frame.
+//
+// The sub-stepping solver also applies restitution once per frame, from the approach speed at
+// the frame's start, and makes its hit events from that speed. Box2D 2.4.1 would bounce again
+// in every sub-step: a ball squeezed between a player and the sand would ping-pong between them
+// and report hits at many metres per second on every frame. So each pair of shapes bounces and
+// takes its approach speed only in the first sub-step that solves it in a frame, and its hit
+// event is kept where the solver pushed the shapes apart in any sub-step.
 class World::ContactListener final : public b2ContactListener {
   public:
     explicit ContactListener(std::vector<HitEvent>& hits) : hits_(hits) {
-        first_step_pairs_.reserve(64);
-        pending_.reserve(64);
+        admitted_pairs_.reserve(64);
+        solved_.reserve(64);
     }
 
-    void begin_frame() {
-        first_step_pairs_.clear();
+    // Before the frame's first sub-step: every moving pair touching or nearly touching now is
+    // solved through the whole frame.
+    void begin_frame(b2Contact* contacts) {
+        admitted_pairs_.clear();
+        solved_.clear();
         hits_.clear();
+        sub_step_ = 0;
+        for (b2Contact* c = contacts; c != nullptr; c = c->GetNext()) {
+            if (both_dynamic(*c) && (c->IsTouching() || within_speculative_distance(*c))) {
+                admitted_pairs_.push_back(pair_of(*c));
+            }
+        }
     }
 
-    void begin_sub_step(int index) {
-        sub_step_ = index;
-        pending_.clear();
+    void begin_sub_step(int index) { sub_step_ = index; }
+
+    // After the frame's last sub-step: one event per pair that was pushed apart, at its fastest
+    // point approaching faster than the threshold.
+    void end_frame() {
+        for (const Solved& solved : solved_) {
+            if (!solved.hit_events || !solved.pushed) continue;
+            int fastest = -1;
+            for (int i = 0; i < solved.point_count; ++i) {
+                if (solved.approach_speeds[i] <= HIT_EVENT_THRESHOLD) continue;
+                if (fastest < 0 || solved.approach_speeds[i] > solved.approach_speeds[fastest])
+                    fastest = i;
+            }
+            if (fastest < 0) continue;
+            hits_.push_back({const_cast<b2Fixture*>(solved.pair.first),
+                             const_cast<b2Fixture*>(solved.pair.second), solved.points[fastest],
+                             solved.normal, solved.approach_speeds[fastest]});
+        }
     }
 
     void PreSolve(b2Contact* contact, const b2Manifold*) override {
-        b2Fixture* a = contact->GetFixtureA();
-        b2Fixture* b = contact->GetFixtureB();
+        const ShapePair pair = pair_of(*contact);
         if (both_dynamic(*contact)) {
-            const ShapePair pair{a, b};
             if (sub_step_ == 0) {
-                first_step_pairs_.push_back(pair);
-            } else if (std::find(first_step_pairs_.begin(), first_step_pairs_.end(), pair) ==
-                       first_step_pairs_.end()) {
+                if (!admitted(pair)) admitted_pairs_.push_back(pair);
+            } else if (!admitted(pair)) {
                 contact->SetEnabled(false);
                 return;
             }
         }
-        if (!hit_events_enabled(a) && !hit_events_enabled(b)) return;
-
-        b2WorldManifold manifold;
-        contact->GetWorldManifold(&manifold);
-        Pending pending{contact, contact->GetManifold()->pointCount, manifold.normal, {}, {}};
-        for (int i = 0; i < pending.point_count; ++i) {
-            const b2Vec2 point = manifold.points[i];
-            const b2Vec2 relative = b->GetBody()->GetLinearVelocityFromWorldPoint(point) -
-                                    a->GetBody()->GetLinearVelocityFromWorldPoint(point);
-            pending.points[i] = point;
-            pending.approach_speeds[i] = -b2Dot(relative, manifold.normal);
+        if (find_solved(pair) != nullptr) {
+            contact->SetRestitution(0.0f);  // it bounced in an earlier sub-step of this frame
+            return;
         }
-        pending_.push_back(pending);
+        contact->ResetRestitution();
+        solved_.push_back(first_solve(*contact, pair));
     }
 
     void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override {
-        // Search from the back: a contact solved again for time of impact has a newer entry.
-        const auto found =
-            std::find_if(pending_.rbegin(), pending_.rend(),
-                         [contact](const Pending& p) { return p.contact == contact; });
-        if (found == pending_.rend()) return;
-
-        int fastest = -1;
-        const int count = std::min(found->point_count, impulse->count);
-        for (int i = 0; i < count; ++i) {
-            // A point that the solver did not push is only speculative: it never touched.
-            if (impulse->normalImpulses[i] <= 0.0f) continue;
-            if (found->approach_speeds[i] <= HIT_EVENT_THRESHOLD) continue;
-            if (fastest < 0 || found->approach_speeds[i] > found->approach_speeds[fastest])
-                fastest = i;
+        Solved* solved = find_solved(pair_of(*contact));
+        if (solved == nullptr) return;
+        // A point that the solver did not push is only speculative: it never touched.
+        for (int i = 0; i < impulse->count; ++i) {
+            if (impulse->normalImpulses[i] > 0.0f) solved->pushed = true;
         }
-        if (fastest < 0) return;
-
-        const HitEvent hit{contact->GetFixtureA(), contact->GetFixtureB(), found->points[fastest],
-                           found->normal, found->approach_speeds[fastest]};
-        record(hit);
     }
 
   private:
-    struct Pending {
-        b2Contact* contact;
+    // A pair of shapes as first solved in this frame.
+    struct Solved {
+        ShapePair pair;
+        bool hit_events;
+        bool pushed;
         int point_count;
         b2Vec2 normal;
         b2Vec2 points[b2_maxManifoldPoints];
         float approach_speeds[b2_maxManifoldPoints];
     };
 
-    // One event per pair of shapes and frame: the fastest of its sub-steps.
-    void record(const HitEvent& hit) {
-        const auto existing = std::find_if(hits_.begin(), hits_.end(), [&hit](const HitEvent& h) {
-            return h.involves(hit.shape_a) && h.involves(hit.shape_b);
-        });
-        if (existing == hits_.end()) {
-            hits_.push_back(hit);
-        } else if (hit.approach_speed > existing->approach_speed) {
-            *existing = hit;
+    static ShapePair pair_of(const b2Contact& contact) {
+        return {contact.GetFixtureA(), contact.GetFixtureB()};
+    }
+
+    static bool within_speculative_distance(const b2Contact& contact) {
+        const b2Fixture* a = contact.GetFixtureA();
+        const b2Fixture* b = contact.GetFixtureB();
+        b2DistanceInput input;
+        input.proxyA.Set(a->GetShape(), contact.GetChildIndexA());
+        input.proxyB.Set(b->GetShape(), contact.GetChildIndexB());
+        input.transformA = a->GetBody()->GetTransform();
+        input.transformB = b->GetBody()->GetTransform();
+        input.useRadii = true;  // polygons with their skin
+        b2SimplexCache cache;
+        cache.count = 0;
+        b2DistanceOutput output;
+        b2Distance(&output, &cache, &input);
+        return output.distance < SPECULATIVE_DISTANCE;
+    }
+
+    static Solved first_solve(b2Contact& contact, const ShapePair& pair) {
+        const b2Fixture* a = pair.first;
+        const b2Fixture* b = pair.second;
+        Solved solved{pair, hit_events_enabled(a) || hit_events_enabled(b), false, 0, {}, {}, {}};
+        if (!solved.hit_events) return solved;
+        b2WorldManifold manifold;
+        contact.GetWorldManifold(&manifold);
+        solved.point_count = contact.GetManifold()->pointCount;
+        solved.normal = manifold.normal;
+        for (int i = 0; i < solved.point_count; ++i) {
+            const b2Vec2 point = manifold.points[i];
+            const b2Vec2 relative = b->GetBody()->GetLinearVelocityFromWorldPoint(point) -
+                                    a->GetBody()->GetLinearVelocityFromWorldPoint(point);
+            solved.points[i] = point;
+            solved.approach_speeds[i] = -b2Dot(relative, manifold.normal);
         }
+        return solved;
+    }
+
+    bool admitted(const ShapePair& pair) const {
+        return std::find(admitted_pairs_.begin(), admitted_pairs_.end(), pair) !=
+               admitted_pairs_.end();
+    }
+
+    Solved* find_solved(const ShapePair& pair) {
+        const auto found = std::find_if(solved_.begin(), solved_.end(),
+                                        [&pair](const Solved& s) { return s.pair == pair; });
+        return found == solved_.end() ? nullptr : &*found;
     }
 
     std::vector<HitEvent>& hits_;
-    std::vector<ShapePair> first_step_pairs_;
-    std::vector<Pending> pending_;
+    std::vector<ShapePair> admitted_pairs_;
+    std::vector<Solved> solved_;
     int sub_step_ = 0;
 };
 
@@ -225,11 +275,12 @@ void World::create_spring_joint(b2Body* a, b2Body* b, b2Vec2 world_anchor,
 }
 
 void World::step() {
-    listener_->begin_frame();
+    listener_->begin_frame(world_.GetContactList());
     for (int i = 0; i < SUB_STEPS; ++i) {
         listener_->begin_sub_step(i);
         world_.Step(FRAME_TIME / SUB_STEPS, VELOCITY_ITERATIONS, POSITION_ITERATIONS);
     }
+    listener_->end_frame();
 }
 
 bool World::hit_events_enabled(const b2Fixture* shape) {

@@ -22,6 +22,9 @@ inline constexpr int SUB_STEPS = 4;
 inline constexpr int VELOCITY_ITERATIONS = 2;  // fewer breaks friction, more stiffens the joints
 inline constexpr int POSITION_ITERATIONS = 1;
 
+// Moving shapes closer than this at a frame's start are solved through the whole frame.
+inline constexpr float SPECULATIVE_DISTANCE = 4.0f * b2_linearSlop;  // metres: 2 cm
+
 // Contacts approaching slower than this raise no hit event.
 inline constexpr float HIT_EVENT_THRESHOLD = 1.0f;  // metres per second
 

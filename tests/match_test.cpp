@@ -63,8 +63,8 @@ TEST(Match, PlaysItselfBackAndForth) {
 
 namespace {
 
-// Ten simulated minutes with the rules: both sides score, and every point brings a serve 1.5 s
-// later.
+// The rules over a match: both sides score (the left one rarely: about one point in fifteen, so
+// it plays until both have, up to half an hour), and every point brings a serve 1.5 s later.
 TEST(Match, AwardsPointsToBothSidesAndServesAfterEach) {
     Match match;
     match.use_simulated_clock();
@@ -72,7 +72,7 @@ TEST(Match, AwardsPointsToBothSidesAndServesAfterEach) {
     int points = 0;
     int serves = 0;
     double point_time = 0.0;
-    for (int frame = 0; frame < 10 * 60 * 60; ++frame) {
+    for (int frame = 0; frame < 30 * 60 * 60; ++frame) {
         const bool was_live = match.court.is_rally_live();
         match.step();
         const bool live = match.court.is_rally_live();
@@ -83,6 +83,10 @@ TEST(Match, AwardsPointsToBothSidesAndServesAfterEach) {
         if (!was_live && live) {
             ++serves;
             EXPECT_NEAR(match.simulated_time() - point_time, 1.5, 1.0 / 60.0 + 1e-9);
+        }
+        if (match.court.get_left_score() > 0 && match.court.get_right_score() > 0 && points >= 10 &&
+            live) {
+            break;
         }
     }
     EXPECT_GE(match.court.get_left_score(), 1);

@@ -108,6 +108,80 @@ TEST(HitEvents, ListLastsUntilTheNextStep) {
     EXPECT_TRUE(floor.world.hit_events().empty());
 }
 
+// A 30 kg dome, as a player, whose flat base is dropped onto a ball lying on the sand.
+b2Body* add_dome_on_ball(Floor& floor) {
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.position = {0.2f, 1.05f};
+    def.fixedRotation = true;
+    def.gravityScale = 1.5f;
+    b2Body* dome = floor.world.create_body(def);
+    b2Vec2 arc[7];
+    for (int i = 0; i < 7; ++i) {
+        const float radians = static_cast<float>(30 * i) * 3.14159274f / 180.0f;
+        arc[i] = {std::cos(radians), std::sin(radians)};
+    }
+    floor.world.create_hull(dome, arc,
+                            {.density = 20.0f, .friction = 0.0f, .enable_hit_events = true});
+    return dome;
+}
+
+// Squeezed between a player and the sand, the ball must not ping-pong inside each frame: it
+// reports a few slow touches as the player settles on it, never one every frame.
+TEST(HitEvents, BallSqueezedUnderAPlayerReportsNoTouchEveryFrame) {
+    Floor floor;
+    b2Body* ball = floor.add_ball({0.0f, 0.5f}, {0.0f, 0.0f});
+    const b2Body* dome = add_dome_on_ball(floor);
+    int touches = 0;
+    int previous_touch = -10;
+    for (const Impact& impact : run(floor.world, 120)) {
+        if (!impact.event.involves(dome->GetFixtureList())) continue;
+        SCOPED_TRACE(impact.frame);
+        ++touches;
+        EXPECT_GT(impact.frame, previous_touch + 1) << "touches on two frames in a row";
+        EXPECT_LT(impact.event.approach_speed, 5.0f);
+        previous_touch = impact.frame;
+    }
+    EXPECT_LE(touches, 10);
+    EXPECT_LT(ball->GetPosition().y, 0.51f);  // still under the player
+}
+
+// A moving pair less than 2 cm apart when a frame starts is solved through that whole frame, as
+// a sub-stepping solver's speculative contact is: its hit event comes in that frame, before the
+// ball sinks into the other body. A pair further apart that meets within a frame waits for the
+// next one.
+TEST(HitEvents, MovingPairsCloseAtTheFrameStartTouchInThatFrame) {
+    const struct {
+        const char* name;
+        float gap;  // metres, at the frame's start
+        int touch_frame;
+    } cases[] = {{"within the speculative distance", 0.015f, 0}, {"further apart", 0.04f, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        physics::World world({0.0f, 0.0f});
+        b2BodyDef def;
+        def.type = b2_dynamicBody;
+        b2Body* block = world.create_body(def);
+        world.create_box(block, 0.5f, 0.5f, {.density = 20.0f});
+        def.position = {-1.0f - c.gap, 0.0f};
+        b2Body* ball = world.create_body(def);
+        world.create_circle(ball, {0.0f, 0.0f}, 0.5f, {.enable_hit_events = true});
+        world.step();  // at rest: the world finds the pair, as it has in a running match
+        ball->SetLinearVelocity({12.0f, 0.0f});  // 5 cm per sub-step
+
+        int touch_frame = -1;
+        for (int frame = 0; frame < 3 && touch_frame < 0; ++frame) {
+            world.step();
+            if (!world.hit_events().empty()) touch_frame = frame;
+        }
+        EXPECT_EQ(touch_frame, c.touch_frame);
+        if (c.touch_frame == 0) {
+            const float sink = 1.0f - (block->GetPosition().x - ball->GetPosition().x);
+            EXPECT_LT(sink, 0.03f);
+        }
+    }
+}
+
 // Box2D 2.4.1 puts a skin around polygons; the module keeps the specified outer size and mass.
 TEST(Polygons, KeepTheirOuterSizeAndFullMass) {
     Floor floor;

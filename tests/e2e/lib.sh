@@ -38,6 +38,19 @@ time_limit() {
 # x COMMAND...: an X client call that may not hang the test.
 x() { timeout 30 "$@"; }
 
+# find_window SECONDS: the game's window id, once it shows. xdotool's own --sync walks the window
+# tree and dies of an X error when a window goes away meanwhile, as the one SDL makes briefly to
+# probe OpenGL does: look again instead.
+find_window() {
+  local deadline=$((SECONDS + $1)) id
+  while ((SECONDS < deadline)); do
+    id=$(x xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
 # start_game [PREDICATE ARGS...]: starts the game and waits for its window and first frame, which
 # the predicate recognises (by default: the sky shows beyond the left tower).
 start_game() {
@@ -46,8 +59,8 @@ start_game() {
   "$GAME" >"$WORK/game.log" 2>&1 &
   GAME_PID=$!
   echo "$GAME_PID" >"$WORK/game.pid"
-  WID=$(x xdotool search --sync --onlyvisible --name '^Sandlark$' | head -1)
-  [ -n "$WID" ] || fail "no window appeared"
+  WID=$(find_window 60)
+  [ -n "$WID" ] || fail "no window appeared within 60 s"
   # At the screen's top left, every size the tests give it fits on the screen, where it can be read.
   x xdotool windowmove --sync "$WID" 0 0
   eventually 60 "${first_frame[@]}" || fail "the game drew no picture within 60 s"

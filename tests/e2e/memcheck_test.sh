@@ -13,7 +13,7 @@ valgrind --leak-check=full --errors-for-leak-kinds=definite,indirect --keep-debu
   "$GAME" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
 echo "$GAME_PID" >"$WORK/game.pid"
-WID=$(timeout 120 xdotool search --sync --onlyvisible --name '^Sandlark$' | head -1)
+WID=$(find_window 120)
 [ -n "$WID" ] || fail "no window appeared under valgrind"
 sleep 5
 press r
