@@ -121,7 +121,8 @@ void InitWindow(int width, int height, const char* title) {
     start_clock();
     offer_only_window_drivers();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        log_line("ERROR", "cannot open a window", "no display could be reached");
+        const std::string why = std::string("no display could be reached (") + SDL_GetError() + ")";
+        log_line("ERROR", "cannot open a window", why.c_str());
         SDL_Quit();
         return;
     }

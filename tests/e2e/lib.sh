@@ -14,7 +14,7 @@ GAME_PID=
 WATCHDOG_PID=
 
 cleanup() {
-  [ -n "$WATCHDOG_PID" ] && pkill -P "$WATCHDOG_PID" && kill "$WATCHDOG_PID" 2>/dev/null
+  [ -n "$WATCHDOG_PID" ] && kill "$WATCHDOG_PID" 2>/dev/null
   [ -n "$GAME_PID" ] && kill -9 "$GAME_PID" 2>/dev/null
   rm -rf "$WORK"
 }
@@ -26,7 +26,10 @@ trap 'exit 1' TERM
 time_limit() {
   local limit=$1 test_pid=$$
   (
-    sleep "$limit"
+    sleep "$limit" >/dev/null 2>&1 &
+    sleeper=$!
+    trap 'kill $sleeper 2>/dev/null; exit 0' TERM
+    wait "$sleeper"
     echo "FAIL: timed out after $limit s: the game or the X server stopped answering" >&2
     [ -s "$WORK/game.pid" ] && kill -9 "$(cat "$WORK/game.pid")" 2>/dev/null
     kill -TERM "$test_pid"
