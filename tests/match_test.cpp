@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -94,6 +96,36 @@ TEST(Match, AwardsPointsToBothSidesAndServesAfterEach) {
     EXPECT_EQ(match.court.get_left_score() + match.court.get_right_score(), points);
     EXPECT_GE(serves, points - 1);
     EXPECT_GE(points, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A ball lying under a player between rallies touches it now and then as the player settles or
+// jumps off it, not on every frame: a pair bounces once per frame, not once per sub-step. (Each
+// touch used to come on up to seven frames running.)
+TEST(Match, BallUnderAPlayerTouchesItNotEveryFrame) {
+    for (const std::uint32_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        Match match;
+        match.use_simulated_clock();
+        match.court.seed_serves(seed);
+        int run = 0;
+        int longest_run = 0;
+        for (int frame = 0; frame < 5 * 60 * 60; ++frame) {
+            match.step();
+            bool touched = false;
+            for (const physics::HitEvent& hit : match.world.hit_events()) {
+                touched |= hit.involves(match.court.get_ball_shape_id()) &&
+                           (hit.involves(match.left.get_shape_id()) ||
+                            hit.involves(match.right.get_shape_id()));
+            }
+            run = touched ? run + 1 : 0;
+            longest_run = std::max(longest_run, run);
+        }
+        EXPECT_LE(longest_run, 4);
+    }
 }
 
 }  // namespace
