@@ -78,17 +78,19 @@ check "zooming out shows the clear colour around the court" hold_until comma 60 
 check "zooming back in fills the corner with sky" hold_until period 60 is_sky 5 5
 
 # Letter-boxing: once the game has redrawn at the new size, the bars and the picture are exact.
+resized() {  # resized NAME WIDTH HEIGHT LAYOUT: the first picture at that size in that layout
+  resize "$2" "$3"
+  eventually 30 "$4" && cp "$WORK/now.ppm" "$WORK/$1.ppm"
+}
 tall_layout() { is_black "$1" 500 100 && is_black "$1" 500 900 && is_not_black "$1" 500 500; }
-resize 1000 1000
-eventually 30 tall_layout && cp "$WORK/now.ppm" "$WORK/tall.ppm"
+resized tall 1000 1000 tall_layout
 check "tall window: black bar above" is_black tall 500 100
 check "tall window: black bar below" is_black tall 500 900
 check "tall window: picture in the middle" is_not_black tall 500 500
 check "tall window: picture starts at row 219" is_not_black tall 500 220
 check "tall window: bar ends at row 218" is_black tall 500 217
 wide_layout() { is_black "$1" 100 360 && is_black "$1" 1900 360 && is_not_black "$1" 1000 360; }
-resize 2000 720
-eventually 30 wide_layout && cp "$WORK/now.ppm" "$WORK/wide.ppm"
+resized wide 2000 720 wide_layout
 check "wide window: black bars left and right" is_black wide 100 360
 check "wide window: black bar right" is_black wide 1900 360
 check "wide window: picture in the middle" is_not_black wide 1000 360
