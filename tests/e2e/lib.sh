@@ -41,12 +41,12 @@ time_limit() {
 # x COMMAND...: an X client call that may not hang the test.
 x() { timeout 30 "$@"; }
 
-# find_window SECONDS: the game's window id, once it shows. xdotool's own --sync walks the window
-# tree and dies of an X error when a window goes away meanwhile, as the one SDL makes briefly to
-# probe OpenGL does: look again instead.
+# find_window SECONDS: the game's window id, once it shows; nothing if the game ends first.
+# xdotool's own --sync walks the window tree and dies of an X error when a window goes away
+# meanwhile, as the one SDL makes briefly to probe OpenGL does: look again instead.
 find_window() {
   local deadline=$((SECONDS + $1)) id
-  while ((SECONDS < deadline)); do
+  while ((SECONDS < deadline)) && kill -0 "$GAME_PID" 2>/dev/null; do
     id=$(x xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.2
@@ -57,13 +57,21 @@ find_window() {
 # start_game [PREDICATE ARGS...]: starts the game and waits for its window and first frame, which
 # the predicate recognises (by default: the sky shows beyond the left tower).
 start_game() {
-  local first_frame=("$@")
+  local first_frame=("$@") try
   [ ${#first_frame[@]} -gt 0 ] || first_frame=(is_sky 30 300)
-  "$GAME" >"$WORK/game.log" 2>&1 &
-  GAME_PID=$!
-  echo "$GAME_PID" >"$WORK/game.pid"
-  WID=$(find_window 60)
-  [ -n "$WID" ] || fail "no window appeared within 60 s"
+  for ((try = 1; try <= 3; try++)); do
+    "$GAME" >"$WORK/game.log" 2>&1 &
+    GAME_PID=$!
+    echo "$GAME_PID" >"$WORK/game.pid"
+    WID=$(find_window 60)
+    [ -n "$WID" ] && break
+    # A busy X server now and then turns a new client away, and SDL then finds no display. If
+    # the server still answers, that was not the game's doing: start it again.
+    kill -0 "$GAME_PID" 2>/dev/null && break
+    grep -q 'cannot open a window' "$WORK/game.log" && x xdpyinfo >/dev/null 2>&1 || break
+    echo "note: the game did not reach the X server, which answers: starting it again ($(cat "$WORK/game.log"))"
+  done
+  [ -n "$WID" ] || { fail "no window appeared within 60 s"; return 1; }
   # At the screen's top left, every size the tests give it fits on the screen, where it can be read.
   x xdotool windowmove --sync "$WID" 0 0
   eventually 60 "${first_frame[@]}" || fail "the game drew no picture within 60 s"
