@@ -129,8 +129,14 @@ void InitWindow(int width, int height, const char* title) {
     IMG_Init(IMG_INIT_PNG);
     Uint32 window_flags = SDL_WINDOW_SHOWN;
     if (state.config_flags & FLAG_WINDOW_RESIZABLE) window_flags |= SDL_WINDOW_RESIZABLE;
+    // Made ready for OpenGL from the start: otherwise SDL replaces the window with a new one when
+    // the OpenGL renderer starts, and anything that found the first one loses it.
     state.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                    height, window_flags);
+                                    height, window_flags | SDL_WINDOW_OPENGL);
+    if (state.window == nullptr) {  // a driver without OpenGL
+        state.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        width, height, window_flags);
+    }
     if (state.window == nullptr) {
         log_line("ERROR", "cannot open the window", SDL_GetError());
         CloseWindow();

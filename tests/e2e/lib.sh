@@ -12,6 +12,8 @@ PASSES=0
 FAILURES=0
 GAME_PID=
 WATCHDOG_PID=
+LAUNCH=()           # a command to run the game under, such as valgrind
+STARTUP_SECONDS=60  # how long its window and its first frame may take to show
 
 cleanup() {
   [ -n "$WATCHDOG_PID" ] && kill "$WATCHDOG_PID" 2>/dev/null
@@ -60,10 +62,10 @@ start_game() {
   local first_frame=("$@") try
   [ ${#first_frame[@]} -gt 0 ] || first_frame=(is_sky 30 300)
   for ((try = 1; try <= 3; try++)); do
-    "$GAME" >"$WORK/game.log" 2>&1 &
+    "${LAUNCH[@]}" "$GAME" >"$WORK/game.log" 2>&1 &
     GAME_PID=$!
     echo "$GAME_PID" >"$WORK/game.pid"
-    WID=$(find_window 60)
+    WID=$(find_window "$STARTUP_SECONDS")
     [ -n "$WID" ] && break
     # A busy X server now and then turns a new client away, and SDL then finds no display. If
     # the server still answers, that was not the game's doing: start it again.
@@ -71,10 +73,23 @@ start_game() {
     grep -q 'cannot open a window' "$WORK/game.log" && x xdpyinfo >/dev/null 2>&1 || break
     echo "note: the game did not reach the X server, which answers: starting it again ($(cat "$WORK/game.log"))"
   done
-  [ -n "$WID" ] || { fail "no window appeared within 60 s"; return 1; }
-  # At the screen's top left, every size the tests give it fits on the screen, where it can be read.
-  x xdotool windowmove --sync "$WID" 0 0
-  eventually 60 "${first_frame[@]}" || fail "the game drew no picture within 60 s"
+  [ -n "$WID" ] || { fail "no window appeared within $STARTUP_SECONDS s"; return 1; }
+  local deadline=$((SECONDS + STARTUP_SECONDS))
+  until first_frame_in_window now "${first_frame[@]}"; do
+    ((SECONDS < deadline)) || { fail "the game drew no picture within $STARTUP_SECONDS s"; return 1; }
+    sleep 0.2
+  done
+}
+
+# first_frame_in_window NAME PREDICATE ARGS...: the game's window, found again should it have
+# been replaced, moved to the screen's top left (where every size the tests give it fits on the
+# screen and can be read) and showing the first frame.
+first_frame_in_window() {
+  local name=$1
+  shift
+  WID=$(find_window 5) || return 1
+  x xdotool windowmove --sync "$WID" 0 0 2>/dev/null || return 1
+  shot "$name" 2>/dev/null && "$1" "$name" "${@:2}"
 }
 
 fail() {

@@ -8,14 +8,10 @@ cd "$2"
 source "$(dirname "$0")/lib.sh"
 time_limit 700
 
-valgrind --leak-check=full --errors-for-leak-kinds=definite,indirect --keep-debuginfo=yes \
-  --suppressions=tests/valgrind.supp --error-exitcode=3 --log-file="$WORK/memcheck.log" \
-  "$GAME" >"$WORK/game.log" 2>&1 &
-GAME_PID=$!
-echo "$GAME_PID" >"$WORK/game.pid"
-WID=$(find_window 120)
-[ -n "$WID" ] || fail "no window appeared under valgrind"
-sleep 5
+LAUNCH=(valgrind --leak-check=full --errors-for-leak-kinds=definite,indirect --keep-debuginfo=yes
+        --suppressions=tests/valgrind.supp --error-exitcode=3 --log-file="$WORK/memcheck.log")
+STARTUP_SECONDS=240
+start_game
 press r
 hold Left 1
 hold period 1
