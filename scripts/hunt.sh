@@ -54,7 +54,7 @@ for ((i = 1; i <= STARTS; i++)); do
   pid=$!
   cd - >/dev/null
   # xdotool's --sync dies of an X error when a window goes away during its search (SDL makes
-  # one briefly to probe OpenGL): look again instead.
+  # and destroys windows while it starts): look again instead.
   wid=
   for ((try = 0; try < 150 && ${#wid} == 0; try++)); do
     wid=$(timeout 10 xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1) || sleep 0.2

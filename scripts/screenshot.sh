@@ -16,7 +16,7 @@ set -euo pipefail
 game=$!
 trap 'kill $game 2>/dev/null' EXIT
 # xdotool's --sync dies of an X error when a window goes away during its search (SDL makes
-# one briefly to probe OpenGL): look again instead.
+# and destroys windows while it starts): look again instead.
 wid=
 for ((try = 0; try < 150 && ${#wid} == 0; try++)); do
   wid=$(timeout 10 xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1) || sleep 0.2

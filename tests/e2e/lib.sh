@@ -45,7 +45,7 @@ x() { timeout 30 "$@"; }
 
 # find_window SECONDS: the game's window id, once it shows; nothing if the game ends first.
 # xdotool's own --sync walks the window tree and dies of an X error when a window goes away
-# meanwhile, as the one SDL makes briefly to probe OpenGL does: look again instead.
+# meanwhile (SDL makes and destroys windows while it starts): look again instead.
 find_window() {
   local deadline=$((SECONDS + $1)) id
   while ((SECONDS < deadline)) && kill -0 "$GAME_PID" 2>/dev/null; do
