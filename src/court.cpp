@@ -79,7 +79,7 @@ bool involves(const physics::HitEvent& hit, b2Fixture* shape) {
 
 }  // namespace
 
-Court::Court(physics::World& world) : world_id(&world) {
+Court::Court(physics::World& world, Pictures pictures) : world_id(&world) {
     {
         std::random_device device;
         rng.seed(device());
@@ -133,6 +133,7 @@ Court::Court(physics::World& world) : world_id(&world) {
         world.create_spring_joint(previous, right_wall, {20.0f, FLAG_HEIGHT}, BUNTING_JOINT);
     }
 
+    if (pictures == Pictures::None) return;
     ball_texture = LoadTexture("assets/ball.png");
     flag_texture = LoadTexture("assets/flag.png");
     juice_texture = LoadTexture("assets/juice.png");

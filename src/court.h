@@ -19,7 +19,7 @@ class Court {
   public:
     // Builds the arena in the world and loads the court's pictures (the window should exist by
     // then, or the pictures stay empty). The ball leaves on its opening throw.
-    explicit Court(physics::World& world);
+    explicit Court(physics::World& world, Pictures pictures = Pictures::Load);
     // Unloads the seven pictures. The bodies stay with the world, which frees them.
     ~Court();
     Court(const Court&) = delete;

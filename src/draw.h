@@ -13,6 +13,10 @@ inline Vector2 to_camera(b2Vec2 p) {
     return {PIXELS_PER_METER * p.x, -PIXELS_PER_METER * p.y};
 }
 
+// Whether a court or player loads its pictures. A headless match needs none, and loading none
+// keeps it off the renderer's shared state, so headless matches can run on several threads.
+enum class Pictures { Load, None };
+
 // The view keys held in a frame.
 struct ViewKeys {
     bool right = false;

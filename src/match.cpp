@@ -5,11 +5,11 @@ const b2Vec2 GRAVITY{0.0f, -9.81f};            // metres per second squared
 constexpr Color CLEAR_COLOR{20, 20, 20, 255};  // shows wherever neither backdrop nor sand is
 }  // namespace
 
-Match::Match()
+Match::Match(Pictures pictures)
     : world(GRAVITY),
-      court(world),
-      left(world, court.get_ball_id(), true),
-      right(world, court.get_ball_id(), false) {
+      court(world, pictures),
+      left(world, court.get_ball_id(), true, pictures),
+      right(world, court.get_ball_id(), false, pictures) {
     court.set_left_shape_id(left.get_shape_id());
     court.set_right_shape_id(right.get_shape_id());
     left.set_controller_function(dummy_shooter_controller);

@@ -7,7 +7,9 @@
 //     match.right.set_controller_function(my_controller);
 //     for (int frame = 0; frame < 60 * 60; ++frame) match.step();  // one minute of play
 //
-// Without a window the pictures stay empty (the renderer logs each once) and nothing is drawn.
+// Without a window the pictures stay empty (the renderer logs each once) and nothing is drawn;
+// `Match match(Pictures::None)` loads none at all, which is what headless tools want: such a
+// match touches no renderer state, so one may run on each thread.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,7 @@
 #include "player.h"
 
 struct Match {
-    Match();
+    explicit Match(Pictures pictures = Pictures::Load);
     Match(const Match&) = delete;
     Match& operator=(const Match&) = delete;
 

@@ -29,11 +29,18 @@ void MatchStats::record(const Match& match) {
     if (left_scored || right_scored) {
         point_times.push_back(match.simulated_time());
         // The touches stay below zero until the next serve.
-        if (court.get_left_touches() < 0 || court.get_right_touches() < 0) ++fourth_touch_points;
+        const bool by_fourth_touch = court.get_left_touches() < 0 || court.get_right_touches() < 0;
+        if (by_fourth_touch) ++fourth_touch_points;
+        if (left_scored) ++(by_fourth_touch ? left_fourth_touch_points : left_landing_points);
+        if (right_scored) ++(by_fourth_touch ? right_fourth_touch_points : right_landing_points);
+        longest_rally = std::max(longest_rally, left_touches + right_touches - rally_start);
+        rally_start = left_touches + right_touches;
     }
     left_points = court.get_left_score();
     right_points = court.get_right_score();
     jumps = match.left.jump_count() + match.right.jump_count();
+    left_invalid_answers = match.left.invalid_answer_count();
+    right_invalid_answers = match.right.invalid_answer_count();
     frames = match.frames;
 }
 

@@ -22,7 +22,16 @@ class MatchStats {
     int left_points = 0;
     int right_points = 0;
     int fourth_touch_points = 0;  // given away by a side touching the ball a fourth time
-    int left_touches = 0;         // frames with a hit event between the ball and that player
+    // How each side's points came: the ball landing on the other half, or the other side
+    // touching it a fourth time.
+    int left_landing_points = 0;
+    int left_fourth_touch_points = 0;
+    int right_landing_points = 0;
+    int right_fourth_touch_points = 0;
+    int longest_rally = 0;         // touches by both players between one point and the next
+    int left_invalid_answers = 0;  // frames whose controller answer was refused
+    int right_invalid_answers = 0;
+    int left_touches = 0;  // frames with a hit event between the ball and that player
     int right_touches = 0;
     int slow_left_touches = 0;  // left touches approaching slower than SLOW_TOUCH
     int bunting_hits = 0;       // the ball's hit events with a link of the bunting
@@ -30,6 +39,9 @@ class MatchStats {
     int jumps = 0;              // jump impulses, both players
     std::uint64_t frames = 0;
     std::vector<double> point_times;  // simulated seconds
+
+  private:
+    int rally_start = 0;  // both players' touches up to the last point
 
     static constexpr float SLOW_TOUCH = 8.0f;  // metres per second
 };

@@ -41,7 +41,7 @@ b2Body* create_dome(physics::World& world, bool is_left) {
 
 }  // namespace
 
-Player::Player(physics::World& world, b2Body* ball_id, bool is_left)
+Player::Player(physics::World& world, b2Body* ball_id, bool is_left, Pictures pictures)
     : is_left(is_left), ball_id(ball_id) {
     body_id = create_dome(world, is_left);
     const std::array<b2Vec2, 7> points = dome_points();
@@ -51,7 +51,7 @@ Player::Player(physics::World& world, b2Body* ball_id, bool is_left)
                                   .category_bits = PLAYER_CATEGORY,
                                   .enable_hit_events = true});
     controller = [](const Info&) { return Action{true, DEFAULT_TARGET}; };
-    texture = LoadTexture("assets/player_left.png");
+    if (pictures == Pictures::Load) texture = LoadTexture("assets/player_left.png");
 }
 
 Player::~Player() {
@@ -67,9 +67,15 @@ void Player::update() {
         info.ball_velocity.x = -info.ball_velocity.x;
     }
     const Action action = controller(info);
-    const float target_x = is_left ? -action.target_x : action.target_x;
-    if (action.jump) jump();
-    move_to(target_x);
+    if (std::isfinite(action.target_x)) {
+        if (action.jump) jump();
+        move_to(is_left ? -action.target_x : action.target_x);
+    } else {
+        // NaN or infinity would spread through the world: the answer is ignored and the player
+        // stays where it is this frame.
+        ++invalid_answers;
+        move_to(position.x);
+    }
     // Tested on the height before this frame's jump, so a jump asked for on the next frame too
     // gets a second impulse.
     if (position.y < GROUND_HEIGHT) can_jump = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controllers.h"
+#include "draw.h"
 #include "physics.h"
 #include "renderer.h"
 
@@ -10,7 +11,8 @@ class Player {
   public:
     // Puts the player 0.2 m above the sand of its half (x = -8 on the left, 8 on the right),
     // watching `ball_id`. Its controller runs to 10 and always asks to jump until another is set.
-    Player(physics::World& world, b2Body* ball_id, bool is_left);
+    Player(physics::World& world, b2Body* ball_id, bool is_left,
+           Pictures pictures = Pictures::Load);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -28,6 +30,9 @@ class Player {
     bool has_jump() const { return can_jump; }
     // Jump impulses applied since the player was made.
     int jump_count() const { return jumps; }
+    // Frames whose answer had a target x that is not a finite number. Such an answer is
+    // ignored: the player holds its place for that frame and does not jump.
+    int invalid_answer_count() const { return invalid_answers; }
     // Inside the camera pass.
     void draw() const;
 
@@ -39,5 +44,6 @@ class Player {
     Controller controller;
     bool can_jump = false;
     int jumps = 0;
+    int invalid_answers = 0;
     Texture texture;
 };

@@ -60,6 +60,8 @@ struct Camera2D {
 enum ConfigFlags : unsigned {
     FLAG_WINDOW_RESIZABLE = 0x00000004,
     FLAG_VSYNC_HINT = 0x00000040,
+    // No window on screen: frames are drawn into memory only, and no display is needed.
+    FLAG_WINDOW_HIDDEN = 0x00000080,
 };
 
 enum TextureFilter : int {

@@ -119,7 +119,12 @@ void SetConfigFlags(unsigned flags) {
 
 void InitWindow(int width, int height, const char* title) {
     start_clock();
-    offer_only_window_drivers();
+    const bool hidden = (state.config_flags & FLAG_WINDOW_HIDDEN) != 0;
+    if (hidden) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    } else {
+        offer_only_window_drivers();
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string why = std::string("no display could be reached (") + SDL_GetError() + ")";
         log_line("ERROR", "cannot open a window", why.c_str());
@@ -127,7 +132,7 @@ void InitWindow(int width, int height, const char* title) {
         return;
     }
     IMG_Init(IMG_INIT_PNG);
-    Uint32 window_flags = SDL_WINDOW_SHOWN;
+    Uint32 window_flags = hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     if (state.config_flags & FLAG_WINDOW_RESIZABLE) window_flags |= SDL_WINDOW_RESIZABLE;
     // Made ready for OpenGL from the start: otherwise SDL replaces the window with a new one when
     // the OpenGL renderer starts, and anything that found the first one loses it.

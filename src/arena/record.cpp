@@ -1,0 +1,73 @@
+#include "arena/record.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "arena/video_file.h"
+#include "frame_loop.h"
+#include "match.h"
+
+namespace {
+
+constexpr int FRAMES_PER_SECOND = 60;
+constexpr std::uint64_t PROGRESS_EVERY = 60;  // frames
+
+// The file being written, removed unless it was finished and moved into place.
+class PartialFile {
+  public:
+    explicit PartialFile(std::string final_path)
+        : final_path(std::move(final_path)), path(this->final_path + ".part") {}
+    ~PartialFile() {
+        std::error_code ignored;
+        if (!kept) std::filesystem::remove(path, ignored);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    void keep() {
+        std::error_code error;
+        std::filesystem::rename(path, final_path, error);
+        if (error) throw RecordError("cannot write '" + final_path + "': " + error.message());
+        kept = true;
+    }
+
+    const std::string final_path;
+    const std::string path;
+
+  private:
+    bool kept = false;
+};
+
+}  // namespace
+
+MatchResult record_match(const MatchJob& job, const std::string& path, const Progress& progress) {
+    PartialFile file(path);
+    VideoFile video(file.path, TARGET_WIDTH, TARGET_HEIGHT, FRAMES_PER_SECOND);
+
+    GameWindow window(FLAG_WINDOW_HIDDEN);
+    if (!IsWindowReady()) throw RecordError("cannot start an off-screen renderer");
+    RenderTarget render_target;
+    Match match;
+    match.use_simulated_clock();
+    match.court.seed_serves(job.seed);
+    match.left.set_controller_function(job.left->function);
+    match.right.set_controller_function(job.right->function);
+
+    MatchStats stats;
+    const auto frames = static_cast<std::uint64_t>(std::llround(job.minutes * FRAMES_PER_MINUTE));
+    for (std::uint64_t frame = 0; frame < frames; ++frame) {
+        match.step();
+        stats.record(match);
+        match.compose(render_target.target, START_CAMERA);
+        BeginTextureMode(render_target.target);
+        const Pixels pixels = ReadPixels(TARGET_WIDTH, TARGET_HEIGHT);
+        EndTextureMode();
+        video.add_frame(reinterpret_cast<const std::uint8_t*>(pixels.data.data()),
+                        TARGET_WIDTH * 4);
+        if (progress && (frame + 1) % PROGRESS_EVERY == 0) progress(frame + 1);
+    }
+    video.finish();
+    file.keep();
+    return {job, stats};
+}

@@ -1,0 +1,129 @@
+#include "arena/report.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// printf into a std::string; every use here is short.
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
+}
+
+// The sum over all matches of one side's figures.
+struct Totals {
+    int left_points = 0;
+    int right_points = 0;
+    int left_landings = 0;
+    int left_fourth_touches = 0;
+    int right_landings = 0;
+    int right_fourth_touches = 0;
+    int left_invalid = 0;
+    int right_invalid = 0;
+    int longest_rally = 0;
+    std::uint32_t longest_rally_seed = 0;
+    double minutes = 0.0;
+
+    explicit Totals(std::span<const MatchResult> results) {
+        for (const MatchResult& r : results) {
+            const MatchStats& s = r.stats;
+            left_points += s.left_points;
+            right_points += s.right_points;
+            left_landings += s.left_landing_points;
+            left_fourth_touches += s.left_fourth_touch_points;
+            right_landings += s.right_landing_points;
+            right_fourth_touches += s.right_fourth_touch_points;
+            left_invalid += s.left_invalid_answers;
+            right_invalid += s.right_invalid_answers;
+            if (s.longest_rally > longest_rally) {
+                longest_rally = s.longest_rally;
+                longest_rally_seed = r.job.seed;
+            }
+            minutes += r.job.minutes;
+        }
+    }
+    double points_per_minute() const {
+        return minutes > 0.0 ? (left_points + right_points) / minutes : 0.0;
+    }
+};
+
+double per_minute(const MatchResult& r) {
+    return r.job.minutes > 0.0 ? r.stats.points() / r.job.minutes : 0.0;
+}
+
+}  // namespace
+
+std::string match_line(const MatchResult& r) {
+    const MatchStats& s = r.stats;
+    return format(
+        "seed %-4u %s %d : %d %s   %.2f points/min   by landings %d : %d, by fourth touches "
+        "%d : %d   longest rally %d touches   invalid answers %d : %d\n",
+        r.job.seed, r.job.left->name.c_str(), s.left_points, s.right_points,
+        r.job.right->name.c_str(), per_minute(r), s.left_landing_points, s.right_landing_points,
+        s.left_fourth_touch_points, s.right_fourth_touch_points, s.longest_rally,
+        s.left_invalid_answers, s.right_invalid_answers);
+}
+
+std::string summary(std::span<const MatchResult> results) {
+    if (results.empty()) return "no matches\n";
+    const Totals t(results);
+    const MatchJob& first = results.front().job;
+    std::string text = format("%zu matches, %.4g simulated minutes each: %s %d : %d %s\n",
+                              results.size(), first.minutes, first.left->name.c_str(),
+                              t.left_points, t.right_points, first.right->name.c_str());
+    text += format("  points per minute %.2f\n", t.points_per_minute());
+    text += format("  left's points:  %d by landings, %d by the right's fourth touches\n",
+                   t.left_landings, t.left_fourth_touches);
+    text += format("  right's points: %d by landings, %d by the left's fourth touches\n",
+                   t.right_landings, t.right_fourth_touches);
+    text +=
+        format("  longest rally: %d touches (seed %u)\n", t.longest_rally, t.longest_rally_seed);
+    text += format("  invalid answers: left %d, right %d\n", t.left_invalid, t.right_invalid);
+    return text;
+}
+
+std::string json_string(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            quoted += format("\\u%04x", c);
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string match_json(const MatchResult& r) {
+    const MatchStats& s = r.stats;
+    return format(
+        "{\"type\": \"match\", \"seed\": %u, \"minutes\": %.6g, \"left\": %s, \"right\": %s, "
+        "\"left_points\": %d, \"right_points\": %d, \"points_per_minute\": %.4f, "
+        "\"left_landing_points\": %d, \"left_fourth_touch_points\": %d, "
+        "\"right_landing_points\": %d, \"right_fourth_touch_points\": %d, "
+        "\"longest_rally\": %d, \"left_invalid_answers\": %d, \"right_invalid_answers\": %d}\n",
+        r.job.seed, r.job.minutes, json_string(r.job.left->name).c_str(),
+        json_string(r.job.right->name).c_str(), s.left_points, s.right_points, per_minute(r),
+        s.left_landing_points, s.left_fourth_touch_points, s.right_landing_points,
+        s.right_fourth_touch_points, s.longest_rally, s.left_invalid_answers,
+        s.right_invalid_answers);
+}
+
+std::string summary_json(std::span<const MatchResult> results) {
+    const Totals t(results);
+    return format(
+        "{\"type\": \"summary\", \"matches\": %zu, \"left_points\": %d, \"right_points\": %d, "
+        "\"points_per_minute\": %.4f, \"left_landing_points\": %d, "
+        "\"left_fourth_touch_points\": %d, \"right_landing_points\": %d, "
+        "\"right_fourth_touch_points\": %d, \"longest_rally\": %d, \"longest_rally_seed\": %u, "
+        "\"left_invalid_answers\": %d, \"right_invalid_answers\": %d}\n",
+        results.size(), t.left_points, t.right_points, t.points_per_minute(), t.left_landings,
+        t.left_fourth_touches, t.right_landings, t.right_fourth_touches, t.longest_rally,
+        t.longest_rally_seed, t.left_invalid, t.right_invalid);
+}

@@ -1,0 +1,139 @@
+#include "arena/tournament.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "arena/report.h"
+
+namespace {
+
+constexpr double Z_95 = 1.959964;
+
+std::size_t index_of(std::span<const NamedController> entrants, const NamedController* entrant) {
+    return static_cast<std::size_t>(entrant - entrants.data());
+}
+
+void wilson_interval(Standing& s) {
+    if (s.points_played == 0) return;
+    const double n = s.points_played;
+    const double p = s.share;
+    const double z2 = Z_95 * Z_95;
+    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+    const double half = Z_95 * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / (1 + z2 / n);
+    s.low = std::max(0.0, centre - half);
+    s.high = std::min(1.0, centre + half);
+}
+
+std::string cell(double share) {
+    if (share < 0) return "      -";
+    char text[16];
+    std::snprintf(text, sizeof text, " %6.3f", share);
+    return text;
+}
+
+}  // namespace
+
+std::vector<MatchJob> tournament_jobs(std::span<const NamedController> entrants,
+                                      std::span<const std::uint32_t> seeds, double minutes) {
+    std::vector<MatchJob> jobs;
+    for (std::size_t i = 0; i < entrants.size(); ++i) {
+        for (std::size_t j = 0; j < entrants.size(); ++j) {
+            if (i == j) continue;
+            for (const std::uint32_t seed : seeds) {
+                jobs.push_back({&entrants[i], &entrants[j], seed, minutes});
+            }
+        }
+    }
+    return jobs;
+}
+
+std::vector<Standing> rank(std::span<const NamedController> entrants,
+                           std::span<const MatchResult> results) {
+    std::vector<Standing> standings(entrants.size());
+    for (std::size_t i = 0; i < entrants.size(); ++i) standings[i].entrant = i;
+    for (const MatchResult& r : results) {
+        Standing& left = standings[index_of(entrants, r.job.left)];
+        Standing& right = standings[index_of(entrants, r.job.right)];
+        left.points_won += r.stats.left_points;
+        right.points_won += r.stats.right_points;
+        left.points_played += r.stats.points();
+        right.points_played += r.stats.points();
+    }
+    for (Standing& s : standings) {
+        s.share = s.points_played > 0 ? static_cast<double>(s.points_won) / s.points_played : 0.0;
+        wilson_interval(s);
+    }
+    std::stable_sort(standings.begin(), standings.end(),
+                     [](const Standing& a, const Standing& b) { return a.share > b.share; });
+    return standings;
+}
+
+double head_to_head(std::span<const NamedController> entrants, std::span<const MatchResult> results,
+                    std::size_t a, std::size_t b) {
+    int won = 0;
+    int played = 0;
+    for (const MatchResult& r : results) {
+        const std::size_t left = index_of(entrants, r.job.left);
+        const std::size_t right = index_of(entrants, r.job.right);
+        if (left == a && right == b) won += r.stats.left_points;
+        if (left == b && right == a) won += r.stats.right_points;
+        if ((left == a && right == b) || (left == b && right == a)) played += r.stats.points();
+    }
+    return played > 0 ? static_cast<double>(won) / played : -1.0;
+}
+
+std::string tournament_table(std::span<const NamedController> entrants,
+                             std::span<const MatchResult> results) {
+    int width = static_cast<int>(std::string_view("controller").size());
+    for (const NamedController& entrant : entrants) {
+        width = std::max(width, static_cast<int>(entrant.name.size()));
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "rank  %-*s  points won  95 %% interval    of points\n", width,
+                  "controller");
+    std::string text = line;
+    const std::vector<Standing> standings = rank(entrants, results);
+    for (std::size_t place = 0; place < standings.size(); ++place) {
+        const Standing& s = standings[place];
+        std::snprintf(line, sizeof line, "%4zu  %-*s  %10.3f  %.3f to %.3f  %9d\n", place + 1,
+                      width, entrants[s.entrant].name.c_str(), s.share, s.low, s.high,
+                      s.points_played);
+        text += line;
+    }
+    text += "\nhead to head: share of the points between the two won by the row's controller\n";
+    text += "       ";
+    for (std::size_t j = 0; j < entrants.size(); ++j) {
+        std::snprintf(line, sizeof line, " %6zu", j + 1);
+        text += line;
+    }
+    text += '\n';
+    for (std::size_t i = 0; i < entrants.size(); ++i) {
+        std::snprintf(line, sizeof line, "%6zu ", i + 1);
+        text += line;
+        for (std::size_t j = 0; j < entrants.size(); ++j) {
+            text += cell(i == j ? -1.0 : head_to_head(entrants, results, i, j));
+        }
+        text += "  " + entrants[i].name + '\n';
+    }
+    return text;
+}
+
+std::string tournament_json(std::span<const NamedController> entrants,
+                            std::span<const MatchResult> results) {
+    std::string text;
+    const std::vector<Standing> standings = rank(entrants, results);
+    char line[512];
+    for (std::size_t place = 0; place < standings.size(); ++place) {
+        const Standing& s = standings[place];
+        std::snprintf(line, sizeof line,
+                      "{\"type\": \"standing\", \"rank\": %zu, \"controller\": %s, "
+                      "\"points_won\": %d, \"points_played\": %d, \"share\": %.4f, "
+                      "\"low\": %.4f, \"high\": %.4f}\n",
+                      place + 1, json_string(entrants[s.entrant].name).c_str(), s.points_won,
+                      s.points_played, s.share, s.low, s.high);
+        text += line;
+    }
+    return text;
+}

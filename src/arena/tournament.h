@@ -1,0 +1,37 @@
+// Round-robin tournaments: every pair of entrants plays from both sides on every seed, and the
+// entrants are ranked by their share of all the points they played.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "arena/play.h"
+
+// Every ordered pair (i on the left, j on the right, i != j), then every seed.
+std::vector<MatchJob> tournament_jobs(std::span<const NamedController> entrants,
+                                      std::span<const std::uint32_t> seeds, double minutes);
+
+struct Standing {
+    std::size_t entrant = 0;  // index into the entrants
+    int points_won = 0;
+    int points_played = 0;
+    double share = 0.0;  // won / played
+    double low = 0.0;    // 95 % Wilson score interval of the share
+    double high = 0.0;
+};
+
+// Best share first; equal shares keep the entrants' order.
+std::vector<Standing> rank(std::span<const NamedController> entrants,
+                           std::span<const MatchResult> results);
+
+// The share of the points between a and b that a won (-1 when they played none).
+double head_to_head(std::span<const NamedController> entrants, std::span<const MatchResult> results,
+                    std::size_t a, std::size_t b);
+
+// The ranking and the head-to-head table, as text or as JSON lines.
+std::string tournament_table(std::span<const NamedController> entrants,
+                             std::span<const MatchResult> results);
+std::string tournament_json(std::span<const NamedController> entrants,
+                            std::span<const MatchResult> results);
