@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Installs, from Debian 12's own packages, what Sandlark needs:
 #   install-deps.sh game   to build and run the game (the default)
-#   install-deps.sh test   that, and what the tests, benchmarks and layout check need
+#   install-deps.sh arena  that, and FFmpeg's libraries, with which the arena films matches
+#   install-deps.sh test   all that, and what the tests, benchmarks and layout check need
 #   install-deps.sh hunt   that, and the debugger the crash hunt (scripts/hunt.sh) uses
 # Idempotent: packages already present are left alone and apt is not touched at all.
 set -euo pipefail
 
 game=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libbox2d-dev)
-test=(libgtest-dev libgmock-dev libbenchmark-dev clang-format
+arena=(libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
+test=(ffmpeg libgtest-dev libgmock-dev libbenchmark-dev clang-format
       xvfb xauth xdotool x11-utils imagemagick libx11-dev openbox valgrind)
 hunt=(gdb)
 
 case ${1:-game} in
   game) packages=("${game[@]}") ;;
-  test) packages=("${game[@]}" "${test[@]}") ;;
-  hunt) packages=("${game[@]}" "${test[@]}" "${hunt[@]}") ;;
-  *) echo "usage: $0 [game|test|hunt]" >&2; exit 2 ;;
+  arena) packages=("${game[@]}" "${arena[@]}") ;;
+  test) packages=("${game[@]}" "${arena[@]}" "${test[@]}") ;;
+  hunt) packages=("${game[@]}" "${arena[@]}" "${test[@]}" "${hunt[@]}") ;;
+  *) echo "usage: $0 [game|arena|test|hunt]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -7,8 +7,8 @@ scripts/install-deps.sh test
 jobs=$(nproc)
 
 # The code's layout is .clang-format's.
-clang-format --dry-run --Werror src/*.cpp src/*.h src/renderer/*.cpp src/renderer/*.h tests/*.cpp tests/*.h \
-  tests/e2e/*.c bench/*.cpp
+clang-format --dry-run --Werror src/*.cpp src/*.h src/renderer/*.cpp src/renderer/*.h src/arena/*.cpp \
+  src/arena/*.h include/sandlark/*.h tests/*.cpp tests/*.h tests/e2e/*.c tests/controllers/*.c bench/*.cpp
 
 cmake -S . -B build -DSANDLARK_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
@@ -16,7 +16,8 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 cmake -S . -B build-sanitize -DSANDLARK_WERROR=ON -DSANDLARK_SANITIZE=ON -DSANDLARK_BENCHMARKS=OFF \
   -DSANDLARK_TEST_VIDEO_DRIVER=dummy >/dev/null
-cmake --build build-sanitize -j"$jobs" --target sandlark_tests sandlark close_window window_shot make_png
+cmake --build build-sanitize -j"$jobs" --target sandlark_tests sandlark close_window window_shot make_png \
+  sandlark-arena follower nan_sometimes wrong_abi no_entry
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L unit
 # The game itself in a real window: memory errors and undefined behaviour end it with an error.

@@ -55,8 +55,11 @@ std::string display_name(const char* name, const std::filesystem::path& path) {
 
 std::shared_ptr<SharedLibrary> open_library(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    if (!std::filesystem::exists(path, error)) {
         throw ControllerError("controller library '" + path + "': no such file");
+    }
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw ControllerError("controller library '" + path + "' is not a file");
     }
     // RTLD_NOW: an unresolved symbol is found here, not in the middle of a match.
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,10 +1,17 @@
-# Writes each example program of the README, and the output the README says it prints, to the
-# folder `out`: a line "<!-- example: NAME -->" names the ```cpp block that follows (NAME.cpp);
-# the first ```text block after it is what it prints (NAME.expected). Prints the names.
-/^<!-- example: [a-z_]+ -->$/ { name = $3; print name; state = "before code"; next }
-state == "before code" && /^```cpp$/ { state = "code"; next }
+# Writes each example of the README to the folder `out`: a line "<!-- example: NAME -->" names
+# the ```cpp or ```c block that follows (NAME.cpp or NAME.c); a ```sh block after it holds the
+# commands that run it (NAME.sh, if any); the first ```text block after it is what it prints
+# (NAME.expected). Prints each example's file name.
+/^<!-- example: [a-z_]+ -->$/ { name = $3; state = "before code"; next }
+state == "before code" && /^```(cpp|c)$/ {
+  file = out "/" name "." substr($0, 4); print name "." substr($0, 4); printf "" > file
+  state = "code"; next
+}
 state == "code" && /^```$/ { state = "before output"; next }
-state == "code" { print > (out "/" name ".cpp"); next }
+state == "code" { print > file; next }
+state == "before output" && /^```sh$/ { state = "commands"; printf "" > (out "/" name ".sh"); next }
+state == "commands" && /^```$/ { state = "before output"; next }
+state == "commands" { print > (out "/" name ".sh"); next }
 state == "before output" && /^```text$/ { state = "output"; printf "" > (out "/" name ".expected"); next }
 state == "output" && /^```$/ { state = ""; next }
 state == "output" { print > (out "/" name ".expected"); next }

@@ -13,6 +13,7 @@ FAILURES=0
 GAME_PID=
 WATCHDOG_PID=
 LAUNCH=()           # a command to run the game under, such as valgrind
+GAME_ARGS=()        # arguments for the game (the arena's --watch and its controllers)
 STARTUP_SECONDS=60  # how long its window and its first frame may take to show
 
 cleanup() {
@@ -62,7 +63,7 @@ start_game() {
   local first_frame=("$@") try
   [ ${#first_frame[@]} -gt 0 ] || first_frame=(is_sky 30 300)
   for ((try = 1; try <= 3; try++)); do
-    "${LAUNCH[@]}" "$GAME" >"$WORK/game.log" 2>&1 &
+    "${LAUNCH[@]}" "$GAME" "${GAME_ARGS[@]}" >"$WORK/game.log" 2>&1 &
     GAME_PID=$!
     echo "$GAME_PID" >"$WORK/game.pid"
     WID=$(find_window "$STARTUP_SECONDS")

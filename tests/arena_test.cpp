@@ -1,0 +1,222 @@
+// The arena's building blocks: controllers from shared libraries, headless matches on several
+// threads, the command line, and the tournament's ranking.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "arena/options.h"
+#include "arena/play.h"
+#include "arena/report.h"
+#include "arena/tournament.h"
+#include "controller_library.h"
+#include "match.h"
+
+namespace {
+
+// Built next to the tests from tests/controllers/test_controller.c.
+std::string library(const char* name) {
+    return std::string(TEST_CONTROLLERS_DIR) + "/lib" + name + ".so";
+}
+
+TEST(ControllerLibraries, LoadAndAnswerInTheMirroredFrame) {
+    const NamedController follower = load_controller(library("follower"));
+    EXPECT_EQ(follower.name, "follower");
+    const Action far = follower.function({{5.0f, 0.0f}, {12.0f, 8.0f}, {0.0f, 0.0f}});
+    EXPECT_FALSE(far.jump);
+    EXPECT_FLOAT_EQ(far.target_x, 12.3f);
+    EXPECT_TRUE(follower.function({{5.0f, 0.0f}, {5.5f, 1.0f}, {0.0f, 0.0f}}).jump);
+
+    const NamedController built_in = load_controller("simple_prediction");
+    EXPECT_EQ(built_in.name, "simple_prediction");
+}
+
+TEST(ControllerLibraries, KeepTheirLibraryLoadedWhileACopyLives) {
+    Controller copy;
+    {
+        const NamedController follower = load_controller(library("follower"));
+        copy = follower.function;
+    }
+    EXPECT_FLOAT_EQ(copy({{5.0f, 0.0f}, {1.0f, 8.0f}, {0.0f, 0.0f}}).target_x, 1.3f);
+}
+
+// Bad libraries and names, each refused with its reason; the arena's end-to-end test runs the
+// same through the binary for the exit status.
+TEST(ControllerLibraries, RefuseWhatCannotBeUsed) {
+    const struct {
+        std::string name;
+        const char* reason;
+    } cases[] = {
+        {"dummy_shoter", "unknown controller 'dummy_shoter'"},
+        {"./no_such_controller.so", "no such file"},
+        {std::string(TEST_SOURCE_DIR) + "/controllers/", "not a file"},
+        {std::string(TEST_SOURCE_DIR) + "/data/not_a_library.so", "cannot be loaded"},
+        {library("no_entry"), "does not export sandlark_get_controller"},
+        {library("wrong_abi"), "built for controller ABI 101, this Sandlark takes 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            load_controller(c.name);
+            ADD_FAILURE() << "accepted";
+        } catch (const ControllerError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(HeadlessMatches, LoadNoPicturesAndSayNothing) {
+    testing::internal::CaptureStderr();
+    { Match match(Pictures::None); }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The same jobs give the same bytes with one thread or several.
+TEST(HeadlessMatches, SameResultsWhateverTheThreads) {
+    const NamedController left = load_controller("dummy_shooter");
+    const NamedController right = load_controller(library("follower"));
+    std::vector<MatchJob> jobs;
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) jobs.push_back({&left, &right, seed, 1.5});
+
+    auto report = [&](int threads) {
+        std::string text;
+        std::size_t last_done = 0;
+        const auto results = play_all(jobs, threads, [&](std::size_t done) { last_done = done; });
+        EXPECT_EQ(last_done, jobs.size());
+        for (const MatchResult& r : results) text += match_json(r);
+        return text + summary_json(results);
+    };
+    const std::string one = report(1);
+    EXPECT_NE(one.find("\"left_points\""), std::string::npos);
+    EXPECT_EQ(report(2), one);
+    EXPECT_EQ(report(3), one);
+    EXPECT_EQ(report(1), one);
+}
+
+// A NaN target is refused for its frame: the player stands still and the frame is counted.
+TEST(HeadlessMatches, NonFiniteAnswersHoldThePlayerAndAreCounted) {
+    Match match(Pictures::None);
+    match.use_simulated_clock();
+    int asked = 0;
+    match.right.set_controller_function([&](const Info& info) {
+        const bool refuse = info.ball_position.y > 6.0f;
+        asked += refuse;
+        const float infinite = std::numeric_limits<float>::infinity();
+        return Action{refuse, refuse ? (asked % 2 ? NAN : infinite) : 15.0f};
+    });
+    int held = 0;
+    for (int frame = 0; frame < 60 * 30; ++frame) {
+        const int before = match.right.invalid_answer_count();
+        match.step();
+        const b2Vec2 velocity = match.right.get_body_id()->GetLinearVelocity();
+        ASSERT_TRUE(std::isfinite(match.right.get_body_id()->GetPosition().x));
+        if (match.right.invalid_answer_count() > before) {
+            ++held;
+            EXPECT_NEAR(velocity.x, 0.0f, 1e-3f) << "frame " << frame;
+            EXPECT_LE(velocity.y, 0.1f) << "a refused answer's jump was granted, frame " << frame;
+        }
+    }
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(match.right.invalid_answer_count(), asked);
+    EXPECT_EQ(held, asked);
+}
+
+TEST(ArenaOptions, ReadEachMode) {
+    const ArenaOptions play = parse_arena_options(
+        {"dummy_shooter", "./mine.so", "--minutes", "2.5", "--seeds", "3-5,9", "--json"}, 2);
+    EXPECT_EQ(play.mode, Mode::Play);
+    EXPECT_EQ(play.controllers, (std::vector<std::string>{"dummy_shooter", "./mine.so"}));
+    EXPECT_DOUBLE_EQ(play.minutes, 2.5);
+    EXPECT_EQ(play.seeds, (std::vector<std::uint32_t>{3, 4, 5, 9}));
+    EXPECT_EQ(play.jobs, 2);
+    EXPECT_TRUE(play.json);
+
+    const ArenaOptions tournament = parse_arena_options({"--tournament", "a", "b", "c"}, 8);
+    EXPECT_EQ(tournament.controllers.size(), 3u);
+    EXPECT_EQ(tournament.seeds.size(), 10u);
+
+    const ArenaOptions watch = parse_arena_options({"--watch", "a", "b", "--seed", "7"}, 2);
+    EXPECT_EQ(watch.mode, Mode::Watch);
+    EXPECT_EQ(watch.seeds, std::vector<std::uint32_t>{7});
+
+    const ArenaOptions record = parse_arena_options({"a", "b", "--record", "film.mp4"}, 2);
+    EXPECT_EQ(record.mode, Mode::Record);
+    EXPECT_EQ(record.record_path, "film.mp4");
+    EXPECT_DOUBLE_EQ(record.minutes, 1.0);
+}
+
+TEST(ArenaOptions, RefuseBadCommandLines) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* reason;
+    } cases[] = {
+        {{"a"}, "give two controllers"},
+        {{"a", "b", "c"}, "give two controllers"},
+        {{"--tournament", "a"}, "at least two"},
+        {{"a", "b", "--minutes", "0"}, "--minutes"},
+        {{"a", "b", "--minutes", "nan"}, "--minutes"},
+        {{"a", "b", "--minutes", "5x"}, "--minutes"},
+        {{"a", "b", "--minutes"}, "needs a value"},
+        {{"a", "b", "--seeds", "5-2"}, "runs upwards"},
+        {{"a", "b", "--seeds", "-3"}, "--seeds"},
+        {{"a", "b", "--seeds", "1,,2"}, "--seeds"},
+        {{"a", "b", "--seeds", "4294967296"}, "--seeds"},
+        {{"a", "b", "--seeds", "0-100000"}, "more than 100000"},
+        {{"a", "b", "--jobs", "0"}, "--jobs"},
+        {{"a", "b", "--jobs", "2.5"}, "--jobs"},
+        {{"a", "b", "--fast"}, "unknown option '--fast'"},
+        {{"a", "b", "--seed", "3"}, "--seed is for"},
+        {{"--watch", "a", "b", "--minutes", "3"}, "no --minutes"},
+        {{"a", "b", "--record", "/no/such/folder/film.mp4"}, "no folder"},
+        {{"a", "b", "--record", "."}, "--record"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        try {
+            parse_arena_options(c.arguments, 2);
+            ADD_FAILURE() << "accepted";
+        } catch (const UsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Three entrants with made-up results: the ranking, its intervals and the head-to-head table.
+TEST(Tournament, RanksByShareOfPointsWithWilsonIntervals) {
+    const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
+                                                   {"b", dummy_shooter_controller},
+                                                   {"c", dummy_shooter_controller}};
+    const std::vector<std::uint32_t> seeds = {1};
+    const std::vector<MatchJob> jobs = tournament_jobs(entrants, seeds, 1.0);
+    ASSERT_EQ(jobs.size(), 6u);  // every ordered pair
+    // a beats b 6 : 4 from each side; c wins every point against a and b from the left, none
+    // from the right.
+    auto score = [](int left, int right) {
+        MatchStats stats;
+        stats.left_points = left;
+        stats.right_points = right;
+        return stats;
+    };
+    std::vector<MatchResult> results;
+    for (const MatchJob& job : jobs) {
+        const std::string pair = job.left->name + job.right->name;
+        const MatchStats stats = pair == "ab"   ? score(6, 4)
+                                 : pair == "ba" ? score(4, 6)
+                                                : score(5, 0);
+        results.push_back({job, stats});
+    }
+    const std::vector<Standing> standings = rank(entrants, results);
+    EXPECT_EQ(standings[0].entrant, 0u);  // a: 12 + 5 + 0 of 20 + 10 = 17/30
+    EXPECT_EQ(standings[0].points_won, 17);
+    EXPECT_EQ(standings[0].points_played, 30);
+    EXPECT_NEAR(standings[0].low, 0.3922, 1e-3);  // Wilson, z = 1.96
+    EXPECT_NEAR(standings[0].high, 0.7262, 1e-3);
+    EXPECT_EQ(standings[1].entrant, 2u);  // c: 10 of 20
+    EXPECT_EQ(standings[2].entrant, 1u);  // b: 8 + 5 of 30
+    EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 0, 1), 0.6);
+    EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 1, 0), 0.4);
+    EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 2, 0), 0.5);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The arena's binary as a controller author uses it: the README's C controller built with the
+# README's command and played headless, bad input refused, a film decoded back, and a watched
+# match in a real window.
+# Usage (under xvfb-run): arena_test.sh ARENA EXAMPLES_DIR TEST_CONTROLLERS_DIR SOURCE_DIR
+set -uo pipefail
+ARENA=$1
+EXAMPLES=$2
+CONTROLLERS=$3
+cd "$4"
+SOURCE=$PWD
+GAME=$ARENA
+source "$(dirname "$0")/lib.sh"
+time_limit 400
+
+# The README's folder as a newcomer has it: the headers, the built arena, the controller's source.
+mkdir -p "$WORK/readme/build"
+ln -s "$SOURCE/include" "$WORK/readme/include"
+ln -s "$ARENA" "$WORK/readme/build/sandlark-arena"
+cp "$EXAMPLES/chaser.c" "$WORK/readme/"
+(cd "$WORK/readme" && bash -e "$EXAMPLES/chaser.sh" >"$WORK/readme.out" 2>"$WORK/readme.err")
+check "the README's controller builds and plays with the README's commands" test $? -eq 0
+check "it prints what the README says" diff "$EXAMPLES/chaser.expected" "$WORK/readme.out"
+check "and nothing on stderr off a terminal" test ! -s "$WORK/readme.err"
+CHASER=$WORK/readme/chaser.so
+
+# The same matches print the same bytes whatever the threads.
+for jobs in 1 2 3; do
+  "$ARENA" "$CHASER" dummy_shooter --minutes 2 --seeds 1-5 --jobs "$jobs" --json >"$WORK/jobs$jobs.json"
+done
+check "--json gives a line per match and a summary" test "$(grep -c '"type": "match"' "$WORK/jobs1.json")" -eq 5
+check "--jobs 2 prints the same bytes as --jobs 1" cmp "$WORK/jobs1.json" "$WORK/jobs2.json"
+check "--jobs 3 too" cmp "$WORK/jobs1.json" "$WORK/jobs3.json"
+
+"$ARENA" "$CONTROLLERS/libnan_sometimes.so" simple_prediction --minutes 1 --seeds 1 --json >"$WORK/nan.json"
+check "NaN answers are counted for their side" grep -Eq '"left_invalid_answers": [1-9][0-9]*, "right_invalid_answers": 0' "$WORK/nan.json"
+
+# Bad input: one line on stderr, status 2, nothing on stdout, no film begun.
+echo "not a library" >"$WORK/text.so"
+while IFS='|' read -r description arguments; do
+  eval "set -- $arguments"
+  "$ARENA" "$@" >"$WORK/bad.out" 2>"$WORK/bad.err"
+  status=$?
+  if [ $status -eq 2 ] && [ ! -s "$WORK/bad.out" ] && [ "$(wc -l <"$WORK/bad.err")" -eq 1 ] &&
+     [ ! -e "$WORK/film.mp4" ] && [ ! -e "$WORK/film.mp4.part" ]; then
+    pass "refused: $description ($(cat "$WORK/bad.err"))"
+  else
+    fail "$description: status $status, stderr: $(cat "$WORK/bad.err"), stdout: $(head -c 200 "$WORK/bad.out")"
+  fi
+done <<TABLE
+missing library|$WORK/missing.so dummy_shooter
+a file that is not a shared library|$WORK/text.so dummy_shooter
+a library without the function|$CONTROLLERS/libno_entry.so dummy_shooter
+a library for another ABI version|$CONTROLLERS/libwrong_abi.so dummy_shooter
+an unknown built-in name|dummy_shooter simple_predictor
+bad minutes|dummy_shooter simple_prediction --minutes -1
+bad seeds|dummy_shooter simple_prediction --seeds 1-x
+bad jobs|dummy_shooter simple_prediction --jobs 0
+a bad library while filming|$WORK/missing.so dummy_shooter --record $WORK/film.mp4
+a film into no folder|dummy_shooter simple_prediction --record $WORK/no/such/film.mp4
+one controller only|dummy_shooter
+TABLE
+(cd "$WORK" && "$ARENA" dummy_shooter simple_prediction --record film.mp4 >/dev/null 2>"$WORK/bad.err")
+status=$?
+check "filming away from the game's pictures is refused too" \
+  eval '[ $status -eq 2 ] && grep -q "assets/" "$WORK/bad.err" && [ ! -e "$WORK/film.mp4" ]'
+
+# A film, with no display at all.
+env -u DISPLAY "$ARENA" "$CHASER" simple_prediction --record "$WORK/film.mp4" --minutes 0.1 --seed 2 >"$WORK/film.out"
+check "filming ends with status 0 and reports the match" grep -q '^seed 2 ' "$WORK/film.out"
+probe() { ffprobe -v error -count_frames -select_streams v:0 -show_entries "stream=$1" -of csv=p=0 "$WORK/film.mp4"; }
+check "the film is H.264" test "$(probe codec_name)" = h264
+check "at 1280 x 720" test "$(probe width,height)" = "1280,720"
+check "with every frame of 6 s at 60 per second" test "$(probe nb_read_frames)" = 360
+ffmpeg -v error -i "$WORK/film.mp4" -vf "select=eq(n\,0)" -frames:v 1 "$WORK/film0.ppm"
+check "its first frame shows the sky beyond the left tower" is_sky film0 30 300
+check "and the sand" is_sand film0 640 700
+
+# Watched: the game's window, frame loop and keys.
+GAME_ARGS=(--watch "$CHASER" simple_prediction --seed 4)
+start_game
+check "the court is drawn: sky beyond the left tower" is_sky now 30 300
+check "the sand" is_sand now 640 705
+check "the left tower's hut" is_rgb now 120 130 244 241 234 20
+shot first
+# The players stand in the band just above the sand's front edge; the ball rarely comes that low.
+players_moved() {
+  convert "$WORK/first.ppm" "$WORK/$1.ppm" -crop 1280x40+0+630 +repage -compose difference \
+    -composite -format '%[fx:maxima]' info: | grep -qv '^0$'
+}
+check_eventually "the players move" 30 players_moved
+press Escape
+wait_exit 30
+check "Escape ends the watched match with status 0" test $? -eq 0
+finish
