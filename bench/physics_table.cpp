@@ -60,7 +60,7 @@ const std::vector<Measure>& measures() {
 }
 
 MatchStats play(std::uint32_t seed, double hours) {
-    Match match;
+    Match match(Pictures::None);
     match.use_simulated_clock();
     match.court.seed_serves(seed);
     MatchStats stats;
