@@ -134,13 +134,13 @@ Court::Court(physics::World& world, Pictures pictures) : world_id(&world) {
     }
 
     if (pictures == Pictures::None) return;
-    ball_texture = LoadTexture("assets/ball.png");
-    flag_texture = LoadTexture("assets/flag.png");
-    juice_texture = LoadTexture("assets/juice.png");
-    plank_texture = LoadTexture("assets/vert_plank.png");
-    ground_texture = LoadTexture("assets/ground.png");
-    background_texture = LoadTexture("assets/background.png");
-    tower_texture = LoadTexture("assets/tower.png");
+    ball_texture = LoadTexture(picture_path("ball.png").c_str());
+    flag_texture = LoadTexture(picture_path("flag.png").c_str());
+    juice_texture = LoadTexture(picture_path("juice.png").c_str());
+    plank_texture = LoadTexture(picture_path("vert_plank.png").c_str());
+    ground_texture = LoadTexture(picture_path("ground.png").c_str());
+    background_texture = LoadTexture(picture_path("background.png").c_str());
+    tower_texture = LoadTexture(picture_path("tower.png").c_str());
 }
 
 Court::~Court() {

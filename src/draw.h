@@ -3,6 +3,9 @@
 
 #include <box2d/b2_math.h>
 
+#include <string>
+#include <string_view>
+
 #include "renderer.h"
 
 // A world point (x, y) in metres is drawn at the camera-space pixel (25x, -25y): pixel y grows
@@ -16,6 +19,11 @@ inline Vector2 to_camera(b2Vec2 p) {
 // Whether a court or player loads its pictures. A headless match needs none, and loading none
 // keeps it off the renderer's shared state, so headless matches can run on several threads.
 enum class Pictures { Load, None };
+
+// The pictures' folder: "assets", relative to the working directory, unless a tool that runs
+// elsewhere (the Python module) names another before it builds a court.
+void set_picture_folder(std::string folder);
+std::string picture_path(std::string_view file);
 
 // The view keys held in a frame.
 struct ViewKeys {

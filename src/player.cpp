@@ -51,22 +51,26 @@ Player::Player(physics::World& world, b2Body* ball_id, bool is_left, Pictures pi
                                   .category_bits = PLAYER_CATEGORY,
                                   .enable_hit_events = true});
     controller = [](const Info&) { return Action{true, DEFAULT_TARGET}; };
-    if (pictures == Pictures::Load) texture = LoadTexture("assets/player_left.png");
+    if (pictures == Pictures::Load) texture = LoadTexture(picture_path("player_left.png").c_str());
 }
 
 Player::~Player() {
     UnloadTexture(texture);
 }
 
-void Player::update() {
-    const b2Vec2 position = body_id->GetPosition();
-    Info info{position, ball_id->GetPosition(), ball_id->GetLinearVelocity()};
+Info Player::observe() const {
+    Info info{body_id->GetPosition(), ball_id->GetPosition(), ball_id->GetLinearVelocity()};
     if (is_left) {
         info.player_position.x = -info.player_position.x;
         info.ball_position.x = -info.ball_position.x;
         info.ball_velocity.x = -info.ball_velocity.x;
     }
-    const Action action = controller(info);
+    return info;
+}
+
+void Player::update() {
+    const b2Vec2 position = body_id->GetPosition();
+    const Action action = controller(observe());
     if (std::isfinite(action.target_x)) {
         if (action.jump) jump();
         move_to(is_left ? -action.target_x : action.target_x);

@@ -19,6 +19,8 @@ class Player {
 
     // One decision and its impulses; once per frame, before the physics step.
     void update();
+    // What its controller sees now: the scene mirrored for the left player.
+    Info observe() const;
     // Throws std::invalid_argument for an empty function, which could never be called.
     void set_controller_function(Controller function);
     // Applies the jump impulse if one is left.

@@ -1,10 +1,11 @@
 # Writes each example of the README to the folder `out`: a line "<!-- example: NAME -->" names
-# the ```cpp or ```c block that follows (NAME.cpp or NAME.c); a ```sh block after it holds the
+# the ```cpp, ```c or ```python block that follows (NAME.cpp, NAME.c or NAME.py); a ```sh block after it holds the
 # commands that run it (NAME.sh, if any); the first ```text block after it is what it prints
 # (NAME.expected). Prints each example's file name.
 /^<!-- example: [a-z_]+ -->$/ { name = $3; state = "before code"; next }
-state == "before code" && /^```(cpp|c)$/ {
-  file = out "/" name "." substr($0, 4); print name "." substr($0, 4); printf "" > file
+state == "before code" && /^```(cpp|c|python)$/ {
+  extension = substr($0, 4); if (extension == "python") extension = "py"
+  file = out "/" name "." extension; print name "." extension; printf "" > file
   state = "code"; next
 }
 state == "code" && /^```$/ { state = "before output"; next }

@@ -1,0 +1,103 @@
+#include "episode.h"
+
+#include <algorithm>
+
+Observation to_observation(const Info& info) {
+    return {info.player_position.x, info.player_position.y, info.ball_position.x,
+            info.ball_position.y,   info.ball_velocity.x,   info.ball_velocity.y};
+}
+
+Episode::Episode(Controller opponent, EpisodeRules rules, Pictures pictures)
+    : opponent_(std::move(opponent)), rules_(rules), pictures_(pictures) {
+    reset(0);
+}
+
+Player& Episode::agent() const {
+    return rules_.agent_is_left ? match_->left : match_->right;
+}
+
+int Episode::agent_score() const {
+    return rules_.agent_is_left ? match_->court.get_left_score() : match_->court.get_right_score();
+}
+
+int Episode::opponent_score() const {
+    return rules_.agent_is_left ? match_->court.get_right_score() : match_->court.get_left_score();
+}
+
+Observation Episode::reset(std::uint32_t seed) {
+    match_.reset();  // one set of pictures at a time
+    match_ = std::make_unique<Match>(pictures_);
+    match_->use_simulated_clock();
+    match_->court.seed_serves(seed);
+    Player& opponent = rules_.agent_is_left ? match_->right : match_->left;
+    opponent.set_controller_function(opponent_);
+    agent().set_controller_function([this](const Info&) { return pending_; });
+    return observe();
+}
+
+StepOutcome Episode::step(Action action) {
+    const int won_before = agent_score();
+    const int lost_before = opponent_score();
+    pending_ = action;
+    match_->step();
+    StepOutcome outcome;
+    outcome.reward =
+        static_cast<float>((agent_score() - won_before) - (opponent_score() - lost_before));
+    const int points = agent_score() + opponent_score();
+    outcome.terminated = rules_.max_points > 0 && points >= rules_.max_points;
+    outcome.truncated =
+        !outcome.terminated && rules_.max_frames > 0 && match_->frames >= rules_.max_frames;
+    return outcome;
+}
+
+Observation Episode::observe() const {
+    return to_observation(agent().observe());
+}
+
+EpisodeBatch::EpisodeBatch(std::size_t size, Controller opponent, EpisodeRules rules,
+                           std::uint32_t first_seed, int threads)
+    : seeds(size), pool(threads) {
+    for (std::size_t i = 0; i < size; ++i) {
+        episodes.push_back(std::make_unique<Episode>(opponent, rules));
+    }
+    std::vector<float> ignored(size * 6);
+    reset(first_seed, ignored);
+}
+
+namespace {
+void write(std::span<float> to, std::size_t index, const Observation& observation) {
+    std::copy(observation.begin(), observation.end(), to.begin() + static_cast<long>(index * 6));
+}
+}  // namespace
+
+void EpisodeBatch::reset(std::uint32_t first_seed, std::span<float> observations) {
+    for (std::size_t i = 0; i < size(); ++i) {
+        seeds[i] = first_seed + static_cast<std::uint32_t>(i);
+    }
+    pool.run(size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            write(observations, i, episodes[i]->reset(seeds[i]));
+    });
+}
+
+void EpisodeBatch::step(std::span<const float> actions, std::span<float> observations,
+                        std::span<float> rewards, std::span<std::uint8_t> terminated,
+                        std::span<std::uint8_t> truncated, std::span<float> final_observations) {
+    pool.run(size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Episode& episode = *episodes[i];
+            const Action action{actions[2 * i] > 0.5f, actions[2 * i + 1]};
+            const StepOutcome outcome = episode.step(action);
+            rewards[i] = outcome.reward;
+            terminated[i] = outcome.terminated;
+            truncated[i] = outcome.truncated;
+            if (outcome.terminated || outcome.truncated) {
+                write(final_observations, i, episode.observe());
+                seeds[i] += static_cast<std::uint32_t>(size());
+                write(observations, i, episode.reset(seeds[i]));
+            } else {
+                write(observations, i, episode.observe());
+            }
+        }
+    });
+}
