@@ -1,0 +1,22 @@
+"""The README's Python examples, run as a reader would: each must print what the README says."""
+
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+EXAMPLES = pathlib.Path(os.environ.get("SANDLARK_README_EXAMPLES", "/nonexistent"))
+
+
+@pytest.mark.parametrize("example", sorted(p.stem for p in EXAMPLES.glob("*.py")))
+def test_example_prints_what_the_readme_says(example, tmp_path):
+    run = subprocess.run([sys.executable, str(EXAMPLES / f"{example}.py")], cwd=tmp_path,
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == (EXAMPLES / f"{example}.expected").read_text()
+
+
+def test_the_readme_has_python_examples():
+    assert len(list(EXAMPLES.glob("*.py"))) >= 4

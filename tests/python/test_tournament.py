@@ -1,0 +1,136 @@
+"""Tournaments: locally and on a real Dask cluster (a scheduler and two worker processes on
+this machine, loopback only) with the same results, also when a worker dies mid-tournament."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import pytest
+
+import sandlark
+
+distributed = pytest.importorskip("distributed")
+
+# Debian's tornado and distributed disagree on an event-loop detail; harmless here.
+pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
+
+CONTROLLERS = ["dummy_shooter", "simple_prediction"]
+SEEDS = [1, 2, 3]
+MINUTES = 0.5
+
+
+@pytest.fixture(scope="module")
+def local_result():
+    return sandlark.tournament(CONTROLLERS, SEEDS, MINUTES)
+
+
+class Cluster:
+    """A scheduler and worker processes started here, each a `dask` command of Debian's
+    python3-distributed, run by the same Python as the tests and seeing the same module."""
+
+    def __init__(self, workers):
+        self.folder = tempfile.TemporaryDirectory()
+        self.scheduler_file = os.path.join(self.folder.name, "scheduler.json")
+        self.environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+        self.scheduler = self._start("distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                     "--port", "0", "--dashboard-address", ":0",
+                                     "--scheduler-file", self.scheduler_file)
+        self.workers = [self._start("distributed.cli.dask_worker", "--scheduler-file",
+                                    self.scheduler_file, "--host", "127.0.0.1", "--nthreads",
+                                    "1", "--no-dashboard", "--name", f"worker-{i}")
+                        for i in range(workers)]
+        self.client = distributed.Client(scheduler_file=self._wait_for_file(), timeout=60)
+        self.client.wait_for_workers(workers, timeout=120)
+
+    def _start(self, module, *arguments):
+        return subprocess.Popen([sys.executable, "-m", module, *arguments],
+                                env=self.environment, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def _wait_for_file(self):
+        deadline = time.monotonic() + 120
+        while not os.path.exists(self.scheduler_file):
+            if time.monotonic() > deadline or self.scheduler.poll() is not None:
+                raise RuntimeError("the Dask scheduler did not start")
+            time.sleep(0.1)
+        time.sleep(0.2)  # written in one go, but give it a moment to be complete
+        return self.scheduler_file
+
+    def close(self):
+        self.client.close()
+        for process in [*self.workers, self.scheduler]:
+            if process.poll() is None:
+                process.terminate()
+        for process in [*self.workers, self.scheduler]:
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        self.folder.cleanup()
+
+
+@pytest.fixture
+def cluster():
+    running = Cluster(workers=2)
+    yield running
+    running.close()
+
+
+def test_a_local_tournament_ranks_every_pair_from_both_sides(local_result):
+    assert len(local_result.matches) == 2 * len(SEEDS)
+    pairs = {(m["left"], m["right"], m["seed"]) for m in local_result.matches}
+    assert len(pairs) == 2 * len(SEEDS)
+    points = sum(m["left_points"] + m["right_points"] for m in local_result.matches)
+    assert sum(s["points_played"] for s in local_result.standings) == 2 * points
+    best = local_result.standings[0]
+    assert best["low"] <= best["share"] <= best["high"]
+    assert "head to head" in local_result.table
+
+
+def test_the_cluster_gives_the_same_results(cluster, local_result):
+    remote = sandlark.tournament(CONTROLLERS, SEEDS, MINUTES, client=cluster.client)
+    assert remote.matches == local_result.matches
+    assert remote.standings == local_result.standings
+    assert remote.table == local_result.table
+
+
+def finished_tasks(dask_scheduler):
+    return sum(task.state == "memory" for task in dask_scheduler.tasks.values())
+
+
+def test_a_worker_lost_mid_tournament_loses_no_match_and_counts_none_twice(cluster):
+    seeds = list(range(1, 9))  # 16 matches of 2 minutes: several on each worker
+    expected = sandlark.tournament(CONTROLLERS, seeds, 2.0)
+
+    def kill_a_busy_worker():
+        # Once some matches have ended, end a worker in the middle of one.
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            busy = [address for address, keys in cluster.client.processing().items() if keys]
+            if cluster.client.run_on_scheduler(finished_tasks) >= 2 and busy:
+                name = cluster.client.scheduler_info()["workers"][busy[0]]["name"]
+                cluster.workers[int(str(name).rsplit("-", 1)[1])].send_signal(signal.SIGKILL)
+                return True
+            time.sleep(0.05)
+        return False
+
+    killed = []
+    killer = threading.Thread(target=lambda: killed.append(kill_a_busy_worker()))
+    killer.start()
+    result = sandlark.tournament(CONTROLLERS, seeds, 2.0, client=cluster.client)
+    killer.join()
+    assert killed == [True], "no worker was busy to be ended"
+    assert sum(worker.poll() is None for worker in cluster.workers) == 1
+    assert result.matches == expected.matches
+    assert result.standings == expected.standings
+
+
+def test_bad_controllers_are_refused_before_any_match(cluster):
+    with pytest.raises(ValueError, match="unknown controller"):
+        sandlark.tournament(["dummy_shooter", "nobody"], SEEDS, MINUTES, client=cluster.client)
+    with pytest.raises(ValueError, match="at least two"):
+        sandlark.tournament(["dummy_shooter"], SEEDS, MINUTES)
