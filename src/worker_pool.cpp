@@ -47,6 +47,11 @@ void WorkerPool::help(std::size_t index) {
 }
 
 void WorkerPool::run(std::size_t count, const Work& work) {
+    // Waking the helpers costs more than one item's work is worth sharing.
+    if (count <= 1 || helpers.empty()) {
+        if (count > 0) work(0, count);
+        return;
+    }
     {
         const std::lock_guard lock(mutex);
         current = &work;

@@ -1,6 +1,7 @@
 // A fixed set of threads that run one piece of work in parallel, split into contiguous ranges:
 // run(count, work) calls work(begin, end) over [0, count) in as many ranges as there are
-// threads (the calling thread takes the first), and returns when all are done. Which thread
+// threads (the calling thread takes the first; a single item it runs alone), and returns when
+// all are done. Which thread
 // takes which range never changes the result when the ranges are independent.
 #pragma once
 
