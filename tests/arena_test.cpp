@@ -8,6 +8,7 @@
 
 #include "arena/options.h"
 #include "arena/play.h"
+#include "arena/progress_bar.h"
 #include "arena/report.h"
 #include "arena/tournament.h"
 #include "controller_library.h"
@@ -217,6 +218,16 @@ TEST(Tournament, RanksByShareOfPointsWithWilsonIntervals) {
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 0, 1), 0.6);
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 1, 0), 0.4);
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 2, 0), 0.5);
+}
+
+TEST(ProgressBar, ShowsWhatIsDoneAndTheTimeLeft) {
+    EXPECT_EQ(ProgressBar::line(0, 40, "matches", 0.0),
+              "[..............................] 0/40 matches");
+    // 10 of 40 in 20 s: 60 s to go.
+    EXPECT_EQ(ProgressBar::line(10, 40, "matches", 20.0),
+              "[#######.......................] 10/40 matches  1:00 left");
+    EXPECT_EQ(ProgressBar::line(40, 40, "matches", 80.0),
+              "[##############################] 40/40 matches");
 }
 
 }  // namespace
