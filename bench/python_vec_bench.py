@@ -3,9 +3,9 @@
     PYTHONPATH=build-release/python /usr/bin/python3 bench/python_vec_bench.py
 
 For 1, 16 and 64 matches on 1 and 2 threads: simulated frames per second of wall time through
-SandlarkVectorEnv.step (NumPy actions in, observations, rewards and flags out), and the Python
-overhead against Match::step timed in C++ on one thread (the same frames with no Python at all).
-Each figure is the best of five runs, as the machine is shared.
+SandlarkVectorEnv.step (NumPy actions in; observations, rewards and flags out), beside the same
+frames of the same matches played by Match::step alone in C++ on one thread, one match after
+the other. Each figure is the best of five runs, as the machine is shared.
 """
 
 import time
@@ -16,38 +16,39 @@ import sandlark
 
 FRAMES = 1200  # per match and run
 RUNS = 5
+OPPONENT = "dummy_shooter"
+TARGET_X = 8.0  # the agent's fixed action: stand at 8 m, never jump
 
 
-def best_rate(function, frames):
-    best = 0.0
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        function()
-        best = max(best, frames / (time.perf_counter() - start))
-    return best
+def native_rate(count):
+    seeds = list(range(1, count + 1))
+    seconds = min(sandlark._sandlark.time_match_steps(FRAMES, seeds, OPPONENT, TARGET_X)
+                  for _ in range(RUNS))
+    return FRAMES * count / seconds
 
 
 def vector_rate(count, threads):
-    envs = sandlark.SandlarkVectorEnv(count, opponent="dummy_shooter", max_points=0,
-                                      max_frames=0, threads=threads, seed=1)
-    envs.reset()
-    actions = np.tile(np.array([0.0, 8.0], dtype=np.float32), (count, 1))
-
-    def run():
+    envs = sandlark.SandlarkVectorEnv(count, opponent=OPPONENT, max_points=0, max_frames=0,
+                                      threads=threads, seed=1)
+    actions = np.tile(np.array([0.0, TARGET_X], dtype=np.float32), (count, 1))
+    best = 0.0
+    for _ in range(RUNS):
+        envs.reset(seed=1)
+        start = time.perf_counter()
         for _ in range(FRAMES):
             envs.step(actions)
-    return best_rate(run, FRAMES * count)
+        best = max(best, FRAMES * count / (time.perf_counter() - start))
+    return best
 
 
 def main():
-    native = best_rate(lambda: sandlark._sandlark.time_match_steps(FRAMES), FRAMES)
-    print(f"Match::step in C++, one thread: {native:,.0f} frames/s")
-    print("matches  threads  frames/s   per thread against C++   2 threads against 1")
+    print("matches  C++ step  batch, 1 thread   overhead  batch, 2 threads  2 against 1")
     for count in (1, 16, 64):
+        native = native_rate(count)
         one = vector_rate(count, 1)
         two = vector_rate(count, 2)
-        print(f"{count:7d}  {1:7d}  {one:9,.0f}   {one / native:10.2f}")
-        print(f"{count:7d}  {2:7d}  {two:9,.0f}   {two / 2 / native:10.2f}   {two / one:19.2f}")
+        print(f"{count:7d}  {native:8,.0f}  {one:15,.0f}  {native / one - 1:8.1%}  "
+              f"{two:16,.0f}  {two / one:11.2f}")
 
 
 if __name__ == "__main__":

@@ -449,14 +449,25 @@ Ranked ranked(const std::vector<std::string>& names, const std::vector<ResultRow
     return r;
 }
 
-double time_match_steps(long frames) {
-    Match match(Pictures::None);
-    match.use_simulated_clock();
-    match.court.seed_serves(1);
+// For the benchmarks: seconds that Match::step alone takes to play `frames` frames of each seed,
+// one match after the other, the left side played by `opponent` and the right holding a fixed
+// action, as a batch's agent may.
+double time_match_steps(long frames, const std::vector<std::uint32_t>& seeds,
+                        const std::string& opponent, float target_x) {
+    const Controller left = PyEpisode::load(opponent);
     py::gil_scoped_release release;
-    const auto start = std::chrono::steady_clock::now();
-    for (long i = 0; i < frames; ++i) match.step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = 0.0;
+    for (const std::uint32_t seed : seeds) {
+        Match match(Pictures::None);
+        match.use_simulated_clock();
+        match.court.seed_serves(seed);
+        match.left.set_controller_function(left);
+        match.right.set_controller_function([=](const Info&) { return Action{false, target_x}; });
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < frames; ++i) match.step();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return seconds;
 }
 
 }  // namespace
@@ -526,7 +537,8 @@ PYBIND11_MODULE(_sandlark, m) {
             return tournament_table(r.entrants, r.results);
         },
         py::arg("names"), py::arg("results"));
-    m.def("time_match_steps", &time_match_steps, py::arg("frames"));
+    m.def("time_match_steps", &time_match_steps, py::arg("frames"), py::arg("seeds"),
+          py::arg("opponent") = "dummy_shooter", py::arg("target_x") = 8.0f);
     m.def(
         "check_controller",
         [](const std::string& name) { return PyEpisode::load_named(name).name; }, py::arg("name"));
