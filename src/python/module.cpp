@@ -115,9 +115,10 @@ struct Side {
     bool driven_by_caller() const { return !native && callable.is_none(); }
 };
 
-Side side_from(const py::object& spec, const char* which) {
+Side side_from(py::object spec, const char* which) {
     Side side;
     if (spec.is_none()) return side;
+    if (py::hasattr(spec, "__fspath__")) spec = spec.attr("__fspath__")();  // a pathlib.Path
     if (py::isinstance<py::str>(spec)) {
         try {
             side.native = load_controller(spec.cast<std::string>());

@@ -2,6 +2,7 @@
 bad arguments refused with the match left as it was."""
 
 import math
+import pathlib
 
 import numpy as np
 import pytest
@@ -28,7 +29,7 @@ def test_native_python_and_caller_driven_sides_play_the_same_match():
 
 
 def test_library_controller_and_step_many_match_step_by_step(library):
-    fast = sandlark.Match(seed=2, left=library("follower"), right="simple_prediction")
+    fast = sandlark.Match(seed=2, left=pathlib.Path(library("follower")), right="simple_prediction")
     slow = sandlark.Match(seed=2, left=library("follower"), right="simple_prediction")
     fast.step_many(3000)
     for _ in range(3000):
