@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds optimised and runs the benchmarks (headless, on SDL's offscreen driver).
-# Extra arguments go to Google Benchmark, e.g. --benchmark_filter=Match.
+# Builds optimised and runs the benchmarks (headless, on SDL's offscreen driver), then the
+# Python batch's. Extra arguments go to Google Benchmark, e.g. --benchmark_filter=Match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-release -j"$(nproc)" --target sandlark_bench
+cmake --build build-release -j"$(nproc)" --target sandlark_bench _sandlark
 SDL_VIDEODRIVER=offscreen ./build-release/bench/sandlark_bench --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@"
+PYTHONPATH=build-release/python /usr/bin/python3 bench/python_vec_bench.py
