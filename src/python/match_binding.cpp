@@ -1,0 +1,217 @@
+// sandlark.Match: a headless match whose sides are native controllers, Python callables or the
+// caller, with its observations, figures, events and pictures.
+#include <pybind11/functional.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "python/bindings.h"
+#include "python/values.h"
+
+namespace python_module {
+
+namespace {
+
+// One side of a Python match: a native controller (stepped without Python), a Python callable,
+// or none (the caller gives the action on every step).
+struct Side {
+    std::optional<NamedController> native;
+    py::object callable = py::none();  // a Python controller, or None
+    Action pending;
+
+    bool driven_by_caller() const { return !native && callable.is_none(); }
+};
+
+Side side_from(py::object spec, const char* which) {
+    Side side;
+    if (spec.is_none()) return side;
+    if (py::hasattr(spec, "__fspath__")) spec = spec.attr("__fspath__")();  // a pathlib.Path
+    if (py::isinstance<py::str>(spec)) {
+        try {
+            side.native = load_controller(spec.cast<std::string>());
+        } catch (const ControllerError& error) {
+            throw py::value_error(std::string(which) + ": " + error.what());
+        }
+        return side;
+    }
+    if (PyCallable_Check(spec.ptr())) {
+        side.callable = spec;
+        return side;
+    }
+    throw py::type_error(std::string(which) +
+                         ": a controller is a built-in name, a library path, a callable or None");
+}
+
+class PyMatch {
+  public:
+    PyMatch(std::uint32_t seed, const py::object& left, const py::object& right, bool render)
+        : sides{side_from(left, "left"), side_from(right, "right")}, can_render(render) {
+        if (render) need_renderer();
+        match = std::make_unique<Match>(render ? Pictures::Load : Pictures::None);
+        match->use_simulated_clock();
+        match->court.seed_serves(seed);
+        for (int i = 0; i < 2; ++i) {
+            Player& player = i == 0 ? match->left : match->right;
+            Side& side = sides[i];
+            if (side.native) {
+                player.set_controller_function(side.native->function);
+            } else {
+                player.set_controller_function([&side](const Info&) { return side.pending; });
+            }
+        }
+    }
+
+    void step(const py::object& left, const py::object& right) {
+        // Every answer is asked for and checked before the world moves, so a bad one leaves the
+        // match as it was.
+        const py::object given[2] = {left, right};
+        Action actions[2];
+        for (int i = 0; i < 2; ++i) actions[i] = action_for(i, given[i]);
+        for (int i = 0; i < 2; ++i) sides[i].pending = actions[i];
+        advance();
+    }
+
+    void step_many(long count) {
+        if (count < 0) throw py::value_error("step_many: the number of frames must be >= 0");
+        for (int i = 0; i < 2; ++i) {
+            if (sides[i].driven_by_caller()) {
+                throw py::value_error(std::string("step_many: the ") + side_name(i == 0) +
+                                      " side has no controller; step() with its action");
+            }
+        }
+        if (sides[0].native && sides[1].native) {
+            {
+                py::gil_scoped_release release;
+                for (long n = 0; n < count; ++n) {
+                    left_score_seen = match->court.get_left_score();
+                    right_score_seen = match->court.get_right_score();
+                    match->step();
+                    stats_.record(*match);
+                }
+            }
+            if (count > 0) collect_events();
+            return;
+        }
+        for (long n = 0; n < count; ++n) step(py::none(), py::none());
+    }
+
+    FloatArray observation(const std::string& side) const {
+        return observation_array(to_observation(player(side).observe()));
+    }
+
+    py::array_t<std::uint8_t> render() const {
+        if (!can_render) throw py::value_error("render: make the match with render=True");
+        return render_frame(*match);
+    }
+
+    py::tuple score() const {
+        return py::make_tuple(match->court.get_left_score(), match->court.get_right_score());
+    }
+    py::tuple touches() const {
+        return py::make_tuple(match->court.get_left_touches(), match->court.get_right_touches());
+    }
+    bool rally_live() const { return match->court.is_rally_live(); }
+    std::uint64_t frame() const { return match->frames; }
+    double time() const { return match->simulated_time(); }
+    py::list events() const { return last_events; }
+    py::dict stats() const { return stats_dict(stats_); }
+
+  private:
+    const Player& player(const std::string& side) const {
+        if (side == "left") return match->left;
+        if (side == "right") return match->right;
+        throw py::value_error("side must be 'left' or 'right', not '" + side + "'");
+    }
+
+    Action action_for(int i, const py::object& given) {
+        const bool left = i == 0;
+        const std::string who = std::string("the ") + side_name(left) + " side";
+        Side& side = sides[i];
+        if (!side.driven_by_caller()) {
+            if (!given.is_none()) {
+                throw py::value_error(who + " is played by its controller: pass no action for it");
+            }
+            if (side.native) return {};
+            const py::object answer =
+                side.callable(observation_array(to_observation(player(side_name(left)).observe())));
+            return action_from(answer, who + "'s controller");
+        }
+        if (given.is_none()) throw py::value_error(who + " has no controller: give its action");
+        return action_from(given, who + "'s action");
+    }
+
+    // One frame, and what it brought.
+    void advance() {
+        match->step();
+        stats_.record(*match);
+        collect_events();
+    }
+
+    void collect_events() {
+        last_events = py::list();
+        const Court& court = match->court;
+        const b2Fixture* ball = court.get_ball_shape_id();
+        for (const physics::HitEvent& hit : match->world.hit_events()) {
+            if (!hit.involves(ball)) continue;
+            const b2Fixture* other = hit.shape_a == ball ? hit.shape_b : hit.shape_a;
+            py::dict event;
+            if (other == court.get_left_shape_id() || other == court.get_right_shape_id()) {
+                event["kind"] = "touch";
+                event["side"] = side_name(other == court.get_left_shape_id());
+            } else if (other == court.get_ground_shape_id()) {
+                event["kind"] = "landing";
+                event["x"] = hit.point.x;
+            } else {
+                continue;
+            }
+            event["speed"] = hit.approach_speed;
+            last_events.append(event);
+        }
+        for (const bool left : {true, false}) {
+            const int score = left ? court.get_left_score() : court.get_right_score();
+            int& before = left ? left_score_seen : right_score_seen;
+            if (score > before) {
+                const int other_touches =
+                    left ? court.get_right_touches() : court.get_left_touches();
+                py::dict event;
+                event["kind"] = "point";
+                event["side"] = side_name(left);
+                event["by"] = other_touches < 0 ? "fourth_touch" : "landing";
+                last_events.append(event);
+            }
+            before = score;
+        }
+    }
+
+    Side sides[2];
+    bool can_render;
+    std::unique_ptr<Match> match;
+    MatchStats stats_;
+    py::list last_events;
+    int left_score_seen = 0;
+    int right_score_seen = 0;
+};
+
+}  // namespace
+
+void bind_match(py::module_& m) {
+    py::class_<PyMatch>(m, "Match")
+        .def(py::init<std::uint32_t, const py::object&, const py::object&, bool>(),
+             py::arg("seed") = 1, py::arg("left") = "dummy_shooter",
+             py::arg("right") = "simple_prediction", py::arg("render") = false)
+        .def("step", &PyMatch::step, py::arg("left") = py::none(), py::arg("right") = py::none())
+        .def("step_many", &PyMatch::step_many, py::arg("n"))
+        .def("observation", &PyMatch::observation, py::arg("side"))
+        .def("render", &PyMatch::render)
+        .def_property_readonly("score", &PyMatch::score)
+        .def_property_readonly("touches", &PyMatch::touches)
+        .def_property_readonly("rally_live", &PyMatch::rally_live)
+        .def_property_readonly("frame", &PyMatch::frame)
+        .def_property_readonly("time", &PyMatch::time)
+        .def_property_readonly("events", &PyMatch::events)
+        .def_property_readonly("stats", &PyMatch::stats);
+}
+
+}  // namespace python_module

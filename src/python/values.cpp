@@ -1,0 +1,117 @@
+#include "python/values.h"
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "frame_loop.h"
+
+namespace python_module {
+
+namespace {
+
+// The one off-screen renderer of the process, opened when a match first needs pictures.
+class OffscreenRenderer {
+  public:
+    static OffscreenRenderer& get() {
+        static OffscreenRenderer renderer;
+        return renderer;
+    }
+    RenderTarget& target() { return *target_; }
+
+  private:
+    OffscreenRenderer() : window(FLAG_WINDOW_HIDDEN) {
+        if (!IsWindowReady()) throw std::runtime_error("cannot start an off-screen renderer");
+        target_ = std::make_unique<RenderTarget>();
+    }
+    GameWindow window;
+    std::unique_ptr<RenderTarget> target_;
+};
+
+}  // namespace
+
+py::array_t<std::uint8_t> render_frame(const Match& match) {
+    RenderTarget& target = OffscreenRenderer::get().target();
+    match.compose(target.target, START_CAMERA);
+    BeginTextureMode(target.target);
+    const Pixels pixels = ReadPixels(TARGET_WIDTH, TARGET_HEIGHT);
+    EndTextureMode();
+    py::array_t<std::uint8_t> frame({TARGET_HEIGHT, TARGET_WIDTH, 3});
+    auto out = frame.mutable_unchecked<3>();
+    for (int y = 0; y < TARGET_HEIGHT; ++y) {
+        for (int x = 0; x < TARGET_WIDTH; ++x) {
+            const Color c = pixels.at(x, y);
+            out(y, x, 0) = c.r;
+            out(y, x, 1) = c.g;
+            out(y, x, 2) = c.b;
+        }
+    }
+    return frame;
+}
+
+FloatArray observation_array(const Observation& o) {
+    FloatArray array(6);
+    std::copy(o.begin(), o.end(), array.mutable_data());
+    return array;
+}
+
+Action action_from(const py::handle& value, const std::string& who) {
+    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value)) {
+        throw py::type_error(who + ": an action is a pair (jump, target_x), not " +
+                             std::string(py::str(py::type::of(value))));
+    }
+    if (py::len(value) != 2) {
+        throw py::type_error(who + ": an action is a pair (jump, target_x), not " +
+                             std::to_string(py::len(value)) + " items");
+    }
+    const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
+    double target = 0.0;
+    try {
+        target = pair[1].cast<double>();
+    } catch (const py::cast_error&) {
+        throw py::type_error(who + ": target_x must be a number, not " +
+                             std::string(py::str(py::type::of(pair[1]))));
+    }
+    if (!std::isfinite(target)) throw py::value_error(who + ": target_x must be finite");
+    bool jump = false;
+    try {
+        jump = py::bool_(pair[0]);
+    } catch (const py::error_already_set&) {
+        throw py::type_error(who + ": jump must be true or false");
+    }
+    return {jump, static_cast<float>(target)};
+}
+
+const char* side_name(bool left) {
+    return left ? "left" : "right";
+}
+
+NamedController load_named(const std::string& name) {
+    try {
+        return load_controller(name);
+    } catch (const ControllerError& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+py::dict stats_dict(const MatchStats& stats) {
+    py::dict d;
+    d["left_points"] = stats.left_points;
+    d["right_points"] = stats.right_points;
+    d["left_landing_points"] = stats.left_landing_points;
+    d["left_fourth_touch_points"] = stats.left_fourth_touch_points;
+    d["right_landing_points"] = stats.right_landing_points;
+    d["right_fourth_touch_points"] = stats.right_fourth_touch_points;
+    d["left_touches"] = stats.left_touches;
+    d["right_touches"] = stats.right_touches;
+    d["longest_rally"] = stats.longest_rally;
+    d["left_invalid_answers"] = stats.left_invalid_answers;
+    d["right_invalid_answers"] = stats.right_invalid_answers;
+    return d;
+}
+
+void need_renderer() {
+    OffscreenRenderer::get();
+}
+
+}  // namespace python_module

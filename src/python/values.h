@@ -1,0 +1,41 @@
+// What passes between Python and the game: observations as NumPy arrays, actions checked on
+// the way in, controllers by name, match figures as dicts, and frames drawn off screen.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+#include "controller_library.h"
+#include "episode.h"
+#include "match.h"
+#include "match_stats.h"
+
+namespace python_module {
+
+namespace py = pybind11;
+
+using FloatArray = py::array_t<float, py::array::c_style>;
+
+FloatArray observation_array(const Observation& observation);
+
+// (jump, target_x) from Python: a pair whose target is a finite number. Throws TypeError or
+// ValueError naming `whose`.
+Action action_from(const py::handle& value, const std::string& whose);
+
+const char* side_name(bool left);
+
+// A built-in or a library; ValueError with the reason if it cannot be used.
+NamedController load_named(const std::string& name);
+
+// A match's figures, as plain values.
+py::dict stats_dict(const MatchStats& stats);
+
+// Opens the process's one off-screen renderer if it is not open yet (throws if it cannot).
+void need_renderer();
+// The match's frame as the game composes it: (720, 1280, 3) uint8, rows from the top.
+py::array_t<std::uint8_t> render_frame(const Match& match);
+
+}  // namespace python_module
