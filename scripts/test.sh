@@ -8,7 +8,7 @@ jobs=$(nproc)
 
 # The code's layout is .clang-format's.
 clang-format --dry-run --Werror src/*.cpp src/*.h src/renderer/*.cpp src/renderer/*.h src/arena/*.cpp \
-  src/arena/*.h include/sandlark/*.h tests/*.cpp tests/*.h tests/e2e/*.c tests/controllers/*.c bench/*.cpp
+  src/arena/*.h src/python/*.cpp src/python/*.h include/sandlark/*.h tests/*.cpp tests/*.h tests/e2e/*.c tests/controllers/*.c bench/*.cpp
 
 cmake -S . -B build -DSANDLARK_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
