@@ -39,9 +39,11 @@ class Cluster:
         self.scheduler = self._start("distributed.cli.dask_scheduler", "--host", "127.0.0.1",
                                      "--port", "0", "--dashboard-address", ":0",
                                      "--scheduler-file", self.scheduler_file)
+        # No nanny: each process started here is the worker itself, so killing it kills the
+        # worker and not just a supervisor that would leave it running.
         self.workers = [self._start("distributed.cli.dask_worker", "--scheduler-file",
                                     self.scheduler_file, "--host", "127.0.0.1", "--nthreads",
-                                    "1", "--no-dashboard", "--name", f"worker-{i}")
+                                    "1", "--no-nanny", "--no-dashboard", "--name", f"worker-{i}")
                         for i in range(workers)]
         self.client = distributed.Client(scheduler_file=self._wait_for_file(), timeout=60)
         self.client.wait_for_workers(workers, timeout=120)
@@ -125,6 +127,7 @@ def test_a_worker_lost_mid_tournament_loses_no_match_and_counts_none_twice(clust
     killer.join()
     assert killed == [True], "no worker was busy to be ended"
     assert sum(worker.poll() is None for worker in cluster.workers) == 1
+    assert len(cluster.client.scheduler_info()["workers"]) == 1
     assert result.matches == expected.matches
     assert result.standings == expected.standings
 
