@@ -2,6 +2,7 @@
 // threads, the command line, and the tournament's ranking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -218,6 +219,28 @@ TEST(Tournament, RanksByShareOfPointsWithWilsonIntervals) {
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 0, 1), 0.6);
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 1, 0), 0.4);
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 2, 0), 0.5);
+}
+
+// Names come from users (a library's path, in Python's tournaments): none is cut short.
+TEST(Tournament, TablesKeepLongNamesWhole) {
+    const std::string path = "/home/someone/" + std::string(300, 'x') + "/libmine.so";
+    const std::vector<NamedController> entrants = {{path, dummy_shooter_controller},
+                                                   {"b", dummy_shooter_controller}};
+    const std::vector<std::uint32_t> seeds = {1};
+    std::vector<MatchResult> results;
+    for (const MatchJob& job : tournament_jobs(entrants, seeds, 1.0)) {
+        MatchStats stats;
+        stats.left_points = 3;
+        stats.right_points = 1;
+        results.push_back({job, stats});
+    }
+    const std::string table = tournament_table(entrants, results);
+    EXPECT_NE(table.find("   1  " + path + "       0.500  "), std::string::npos) << table;
+    EXPECT_NE(table.find("  " + path + "\n"), std::string::npos);
+    const std::string json = tournament_json(entrants, results);
+    EXPECT_NE(json.find("\"controller\": \"" + path + "\", \"points_won\": 4"), std::string::npos)
+        << json;
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2);
 }
 
 TEST(ProgressBar, ShowsWhatIsDoneAndTheTimeLeft) {

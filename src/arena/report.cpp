@@ -5,14 +5,6 @@
 
 namespace {
 
-// printf into a std::string; every use here is short.
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
-
 // The sum over all matches of one side's figures.
 struct Totals {
     int left_points = 0;

@@ -27,10 +27,7 @@ void wilson_interval(Standing& s) {
 }
 
 std::string cell(double share) {
-    if (share < 0) return "      -";
-    char text[16];
-    std::snprintf(text, sizeof text, " %6.3f", share);
-    return text;
+    return share < 0 ? "      -" : format(" %6.3f", share);
 }
 
 }  // namespace
@@ -90,28 +87,20 @@ std::string tournament_table(std::span<const NamedController> entrants,
     for (const NamedController& entrant : entrants) {
         width = std::max(width, static_cast<int>(entrant.name.size()));
     }
-    char line[256];
-    std::snprintf(line, sizeof line, "rank  %-*s  points won  95 %% interval    of points\n", width,
-                  "controller");
-    std::string text = line;
+    std::string text =
+        format("rank  %-*s  points won  95 %% interval    of points\n", width, "controller");
     const std::vector<Standing> standings = rank(entrants, results);
     for (std::size_t place = 0; place < standings.size(); ++place) {
         const Standing& s = standings[place];
-        std::snprintf(line, sizeof line, "%4zu  %-*s  %10.3f  %.3f to %.3f  %9d\n", place + 1,
-                      width, entrants[s.entrant].name.c_str(), s.share, s.low, s.high,
-                      s.points_played);
-        text += line;
+        text += format("%4zu  %-*s  %10.3f  %.3f to %.3f  %9d\n", place + 1, width,
+                       entrants[s.entrant].name.c_str(), s.share, s.low, s.high, s.points_played);
     }
     text += "\nhead to head: share of the points between the two won by the row's controller\n";
     text += "       ";
-    for (std::size_t j = 0; j < entrants.size(); ++j) {
-        std::snprintf(line, sizeof line, " %6zu", j + 1);
-        text += line;
-    }
+    for (std::size_t j = 0; j < entrants.size(); ++j) text += format(" %6zu", j + 1);
     text += '\n';
     for (std::size_t i = 0; i < entrants.size(); ++i) {
-        std::snprintf(line, sizeof line, "%6zu ", i + 1);
-        text += line;
+        text += format("%6zu ", i + 1);
         for (std::size_t j = 0; j < entrants.size(); ++j) {
             text += cell(i == j ? -1.0 : head_to_head(entrants, results, i, j));
         }
@@ -124,16 +113,13 @@ std::string tournament_json(std::span<const NamedController> entrants,
                             std::span<const MatchResult> results) {
     std::string text;
     const std::vector<Standing> standings = rank(entrants, results);
-    char line[512];
     for (std::size_t place = 0; place < standings.size(); ++place) {
         const Standing& s = standings[place];
-        std::snprintf(line, sizeof line,
-                      "{\"type\": \"standing\", \"rank\": %zu, \"controller\": %s, "
-                      "\"points_won\": %d, \"points_played\": %d, \"share\": %.4f, "
-                      "\"low\": %.4f, \"high\": %.4f}\n",
-                      place + 1, json_string(entrants[s.entrant].name).c_str(), s.points_won,
-                      s.points_played, s.share, s.low, s.high);
-        text += line;
+        text += format(
+            "{\"type\": \"standing\", \"rank\": %zu, \"controller\": %s, \"points_won\": %d, "
+            "\"points_played\": %d, \"share\": %.4f, \"low\": %.4f, \"high\": %.4f}\n",
+            place + 1, json_string(entrants[s.entrant].name).c_str(), s.points_won, s.points_played,
+            s.share, s.low, s.high);
     }
     return text;
 }
