@@ -12,8 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "match.h"
-#include "match_stats.h"
+#include "arena/play.h"
 
 namespace {
 
@@ -60,16 +59,8 @@ const std::vector<Measure>& measures() {
 }
 
 MatchStats play(std::uint32_t seed, double hours) {
-    Match match(Pictures::None);
-    match.use_simulated_clock();
-    match.court.seed_serves(seed);
-    MatchStats stats;
-    const auto frames = static_cast<std::uint64_t>(std::llround(hours * 3600.0 * 60.0));
-    for (std::uint64_t frame = 0; frame < frames; ++frame) {
-        match.step();
-        stats.record(match);
-    }
-    return stats;
+    return play_headless(dummy_shooter_controller, simple_prediction_controller, seed,
+                         hours * 60.0);
 }
 
 struct Spread {

@@ -7,9 +7,9 @@ Observation to_observation(const Info& info) {
             info.ball_position.y,   info.ball_velocity.x,   info.ball_velocity.y};
 }
 
-Episode::Episode(Controller opponent, EpisodeRules rules, Pictures pictures)
+Episode::Episode(Controller opponent, EpisodeRules rules, Pictures pictures, std::uint32_t seed)
     : opponent_(std::move(opponent)), rules_(rules), pictures_(pictures) {
-    reset(0);
+    reset(seed);
 }
 
 Player& Episode::agent() const {
@@ -27,11 +27,12 @@ int Episode::opponent_score() const {
 Observation Episode::reset(std::uint32_t seed) {
     match_.reset();  // one set of pictures at a time
     match_ = std::make_unique<Match>(pictures_);
-    match_->use_simulated_clock();
-    match_->court.seed_serves(seed);
-    Player& opponent = rules_.agent_is_left ? match_->right : match_->left;
-    opponent.set_controller_function(opponent_);
-    agent().set_controller_function([this](const Info&) { return pending_; });
+    const Controller agents_action = [this](const Info&) { return pending_; };
+    if (rules_.agent_is_left) {
+        match_->set_up_headless(seed, agents_action, opponent_);
+    } else {
+        match_->set_up_headless(seed, opponent_, agents_action);
+    }
     return observe();
 }
 
@@ -56,12 +57,11 @@ Observation Episode::observe() const {
 
 EpisodeBatch::EpisodeBatch(std::size_t size, Controller opponent, EpisodeRules rules,
                            std::uint32_t first_seed, int threads)
-    : seeds(size), pool(threads) {
+    : pool(threads) {
     for (std::size_t i = 0; i < size; ++i) {
-        episodes.push_back(std::make_unique<Episode>(opponent, rules));
+        seeds.push_back(first_seed + static_cast<std::uint32_t>(i));
+        episodes.push_back(std::make_unique<Episode>(opponent, rules, Pictures::None, seeds[i]));
     }
-    std::vector<float> ignored(size * 6);
-    reset(first_seed, ignored);
 }
 
 namespace {

@@ -31,7 +31,12 @@ struct StepOutcome {
 
 class Episode {
   public:
-    Episode(Controller opponent, EpisodeRules rules, Pictures pictures = Pictures::None);
+    // Starts with a match served from `seed`.
+    Episode(Controller opponent, EpisodeRules rules, Pictures pictures = Pictures::None,
+            std::uint32_t seed = 0);
+    // The match's agent calls back into this episode: it stays where it was made.
+    Episode(const Episode&) = delete;
+    Episode& operator=(const Episode&) = delete;
 
     // A new match with these serves; returns the agent's first observation.
     Observation reset(std::uint32_t seed);

@@ -24,6 +24,14 @@ void Match::step() {
     ++frames;
 }
 
+void Match::set_up_headless(std::uint32_t seed, Controller left_controller,
+                            Controller right_controller) {
+    use_simulated_clock();
+    court.seed_serves(seed);
+    left.set_controller_function(std::move(left_controller));
+    right.set_controller_function(std::move(right_controller));
+}
+
 void Match::use_simulated_clock() {
     court.set_clock([this] { return simulated_time(); });
 }

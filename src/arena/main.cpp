@@ -2,7 +2,6 @@
 // every core, in a round-robin tournament, watched in the game's window, or filmed.
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -69,8 +68,7 @@ int watch(const ArenaOptions& options, const std::vector<NamedController>& pair)
 
 int record(const ArenaOptions& options, const std::vector<NamedController>& pair) {
     const MatchJob job{&pair[0], &pair[1], options.seeds.front(), options.minutes};
-    const auto frames = static_cast<std::size_t>(std::llround(options.minutes * FRAMES_PER_MINUTE));
-    ProgressBar bar(frames, "frames", isatty(STDERR_FILENO) == 1);
+    ProgressBar bar(frames_in(options.minutes), "frames", isatty(STDERR_FILENO) == 1);
     const MatchResult result =
         record_match(job, options.record_path, [&](std::size_t done) { bar.update(done); });
     std::fputs(match_line(result).c_str(), stdout);

@@ -10,15 +10,16 @@
 
 #include "match.h"
 
+std::uint64_t frames_in(double minutes) {
+    return static_cast<std::uint64_t>(std::llround(minutes * FRAMES_PER_MINUTE));
+}
+
 MatchStats play_headless(const Controller& left, const Controller& right, std::uint32_t seed,
                          double minutes) {
     Match match(Pictures::None);
-    match.use_simulated_clock();
-    match.court.seed_serves(seed);
-    match.left.set_controller_function(left);
-    match.right.set_controller_function(right);
+    match.set_up_headless(seed, left, right);
     MatchStats stats;
-    const auto frames = static_cast<std::uint64_t>(std::llround(minutes * FRAMES_PER_MINUTE));
+    const std::uint64_t frames = frames_in(minutes);
     for (std::uint64_t frame = 0; frame < frames; ++frame) {
         match.step();
         stats.record(match);

@@ -25,6 +25,9 @@ struct MatchResult {
     MatchStats stats;
 };
 
+// Simulated frames in that many simulated minutes.
+std::uint64_t frames_in(double minutes);
+
 // One match: the serves seeded, both controllers set, `minutes` of simulated play.
 MatchStats play_headless(const Controller& left, const Controller& right, std::uint32_t seed,
                          double minutes);

@@ -49,13 +49,10 @@ MatchResult record_match(const MatchJob& job, const std::string& path, const Pro
     if (!IsWindowReady()) throw RecordError("cannot start an off-screen renderer");
     RenderTarget render_target;
     Match match;
-    match.use_simulated_clock();
-    match.court.seed_serves(job.seed);
-    match.left.set_controller_function(job.left->function);
-    match.right.set_controller_function(job.right->function);
+    match.set_up_headless(job.seed, job.left->function, job.right->function);
 
     MatchStats stats;
-    const auto frames = static_cast<std::uint64_t>(std::llround(job.minutes * FRAMES_PER_MINUTE));
+    const std::uint64_t frames = frames_in(job.minutes);
     for (std::uint64_t frame = 0; frame < frames; ++frame) {
         match.step();
         stats.record(match);

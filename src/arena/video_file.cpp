@@ -137,7 +137,3 @@ void VideoFile::finish() {
     check(avio_closep(&e.output->pb), "closing the video file");
     e.finished = true;
 }
-
-std::int64_t VideoFile::frame_count() const {
-    return encoder->frames;
-}

@@ -23,7 +23,6 @@ class VideoFile {
     void add_frame(const std::uint8_t* rgba, int stride);
     // Encodes what the encoder still holds and closes the file. Without it the file is unusable.
     void finish();
-    std::int64_t frame_count() const;
 
   private:
     struct Encoder;

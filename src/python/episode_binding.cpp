@@ -118,10 +118,7 @@ double time_match_steps(long frames, const std::vector<std::uint32_t>& seeds,
     double seconds = 0.0;
     for (const std::uint32_t seed : seeds) {
         Match match(Pictures::None);
-        match.use_simulated_clock();
-        match.court.seed_serves(seed);
-        match.left.set_controller_function(left);
-        match.right.set_controller_function([=](const Info&) { return Action{false, target_x}; });
+        match.set_up_headless(seed, left, [=](const Info&) { return Action{false, target_x}; });
         const auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < frames; ++i) match.step();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

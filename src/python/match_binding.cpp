@@ -44,23 +44,19 @@ Side side_from(py::object spec, const char* which) {
                          ": a controller is a built-in name, a library path, a callable or None");
 }
 
+// What the player runs: the native controller, or the answer the step asked for beforehand.
+Controller controller_of(Side& side) {
+    if (side.native) return side.native->function;
+    return [&side](const Info&) { return side.pending; };
+}
+
 class PyMatch {
   public:
     PyMatch(std::uint32_t seed, const py::object& left, const py::object& right, bool render)
         : sides{side_from(left, "left"), side_from(right, "right")}, can_render(render) {
         if (render) need_renderer();
         match = std::make_unique<Match>(render ? Pictures::Load : Pictures::None);
-        match->use_simulated_clock();
-        match->court.seed_serves(seed);
-        for (int i = 0; i < 2; ++i) {
-            Player& player = i == 0 ? match->left : match->right;
-            Side& side = sides[i];
-            if (side.native) {
-                player.set_controller_function(side.native->function);
-            } else {
-                player.set_controller_function([&side](const Info&) { return side.pending; });
-            }
-        }
+        match->set_up_headless(seed, controller_of(sides[0]), controller_of(sides[1]));
     }
 
     void step(const py::object& left, const py::object& right) {
@@ -82,16 +78,12 @@ class PyMatch {
             }
         }
         if (sides[0].native && sides[1].native) {
+            Score before;
             {
                 py::gil_scoped_release release;
-                for (long n = 0; n < count; ++n) {
-                    left_score_seen = match->court.get_left_score();
-                    right_score_seen = match->court.get_right_score();
-                    match->step();
-                    stats_.record(*match);
-                }
+                for (long n = 0; n < count; ++n) before = advance_quietly();
             }
-            if (count > 0) collect_events();
+            if (count > 0) collect_events(before);
             return;
         }
         for (long n = 0; n < count; ++n) step(py::none(), py::none());
@@ -142,14 +134,24 @@ class PyMatch {
         return action_from(given, who + "'s action");
     }
 
-    // One frame, and what it brought.
-    void advance() {
+    struct Score {
+        int left = 0;
+        int right = 0;
+    };
+
+    // One frame and its figures; returns the score before it.
+    Score advance_quietly() {
+        const Score before{stats_.left_points, stats_.right_points};
         match->step();
         stats_.record(*match);
-        collect_events();
+        return before;
     }
 
-    void collect_events() {
+    // One frame, and what it brought.
+    void advance() { collect_events(advance_quietly()); }
+
+    // The last frame's events, the score before it given.
+    void collect_events(Score before) {
         last_events = py::list();
         const Court& court = match->court;
         const b2Fixture* ball = court.get_ball_shape_id();
@@ -171,8 +173,7 @@ class PyMatch {
         }
         for (const bool left : {true, false}) {
             const int score = left ? court.get_left_score() : court.get_right_score();
-            int& before = left ? left_score_seen : right_score_seen;
-            if (score > before) {
+            if (score > (left ? before.left : before.right)) {
                 const int other_touches =
                     left ? court.get_right_touches() : court.get_left_touches();
                 py::dict event;
@@ -181,7 +182,6 @@ class PyMatch {
                 event["by"] = other_touches < 0 ? "fourth_touch" : "landing";
                 last_events.append(event);
             }
-            before = score;
         }
     }
 
@@ -190,8 +190,6 @@ class PyMatch {
     std::unique_ptr<Match> match;
     MatchStats stats_;
     py::list last_events;
-    int left_score_seen = 0;
-    int right_score_seen = 0;
 };
 
 }  // namespace
