@@ -71,12 +71,6 @@ void draw_indicator(const Texture& texture, int x, int y) {
                    {INDICATOR_SIZE / 2.0f, INDICATOR_SIZE / 2.0f}, 0.0f, WHITE);
 }
 
-// An event involves a shape when either of its two shapes is that one.
-bool involves(const physics::HitEvent& hit, b2Fixture* shape) {
-    return Court::compare_shape_ids(shape, hit.shape_a) ||
-           Court::compare_shape_ids(shape, hit.shape_b);
-}
-
 }  // namespace
 
 Court::Court(physics::World& world, Pictures pictures) : world_id(&world) {
@@ -200,9 +194,10 @@ Vector2 Court::get_ball_position() const {
     return to_camera(ball_id->GetTransform().p);
 }
 
-void Court::award_point(std::int32_t& score) {
+void Court::award_point(bool to_left, PointCause cause) {
     if (!rally_live) return;
-    ++score;
+    ++(to_left ? left_score : right_score);
+    events.push_back(RallyEvent::point(to_left, cause));
     rally_live = false;
     reset_time = clock() + SERVE_DELAY;
 }
@@ -212,30 +207,34 @@ void Court::update() {
 }
 
 void Court::update(std::span<const physics::HitEvent> hits) {
+    events.clear();
     for (const physics::HitEvent& hit : hits) {
-        if (!involves(hit, ball_shape_id)) continue;
-        if (involves(hit, ground_shape_id)) {
+        if (!hit.involves(ball_shape_id)) continue;
+        if (hit.involves(ground_shape_id)) {
+            events.push_back(RallyEvent::landing(hit.point.x, hit.approach_speed));
             // Not a number passes neither test and awards nothing.
             if (hit.point.x < 0.0f) {
-                award_point(right_score);
+                award_point(false, PointCause::landing);
             } else if (hit.point.x >= 0.0f) {
-                award_point(left_score);
+                award_point(true, PointCause::landing);
             }
         }
-        if (involves(hit, left_shape_id)) {
+        if (hit.involves(left_shape_id)) {
+            events.push_back(RallyEvent::touch(true, hit.approach_speed));
             --left_touches;
             right_touches = TOUCHES;
         }
-        if (involves(hit, right_shape_id)) {
+        if (hit.involves(right_shape_id)) {
+            events.push_back(RallyEvent::touch(false, hit.approach_speed));
             --right_touches;
             left_touches = TOUCHES;
         }
     }
     // After all the frame's events, so that a landing in the same frame decides the point.
     if (left_touches < 0) {
-        award_point(right_score);
+        award_point(false, PointCause::fourth_touch);
     } else if (right_touches < 0) {
-        award_point(left_score);
+        award_point(true, PointCause::fourth_touch);
     }
     if (clock() > reset_time) reset_court();
 }

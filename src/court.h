@@ -8,9 +8,11 @@
 #include <functional>
 #include <random>
 #include <span>
+#include <vector>
 
 #include "draw.h"
 #include "physics.h"
+#include "rally_events.h"
 #include "renderer.h"
 
 inline constexpr int FLAG_COUNT = 40;
@@ -30,7 +32,8 @@ class Court {
     void set_right_shape_id(b2Fixture* id) { right_shape_id = id; }
 
     // The rally rules, once per frame after the physics step: counts the touches, awards points
-    // for landings and fourth touches, and serves 1.5 s after a point.
+    // for landings and fourth touches, and serves 1.5 s after a point. What it saw is kept in
+    // get_events() until the next update.
     void update();
     // The same with a given frame's hit events.
     void update(std::span<const physics::HitEvent> hits);
@@ -66,12 +69,13 @@ class Court {
     bool is_rally_live() const { return rally_live; }
     bool is_serve_to_left() const { return serve_to_left; }
     b2Fixture* get_ball_shape_id() const { return ball_shape_id; }
-    b2Body* get_ground_id() const { return ground_id; }
     b2Fixture* get_ground_shape_id() const { return ground_shape_id; }
     b2Body* get_net_id() const { return net_id; }
     b2Fixture* get_left_shape_id() const { return left_shape_id; }
     b2Fixture* get_right_shape_id() const { return right_shape_id; }
     const std::array<b2Body*, FLAG_COUNT>& get_flag_ids() const { return flag_ids; }
+    // The last update's touches, landings and points, in the order the rules saw them.
+    std::span<const RallyEvent> get_events() const { return events; }
 
   private:
     bool serve_to_left = true;
@@ -99,6 +103,7 @@ class Court {
     Texture tower_texture;
     std::array<b2Body*, FLAG_COUNT> flag_ids{};
     std::function<double()> clock = GetTime;
+    std::vector<RallyEvent> events;
 
-    void award_point(std::int32_t& score);
+    void award_point(bool to_left, PointCause cause);
 };

@@ -5,43 +5,54 @@
 #include "match.h"
 
 void MatchStats::record(const Match& match) {
-    const Court& court = match.court;
-    const b2Fixture* ball = court.get_ball_shape_id();
-    const auto& links = court.get_flag_ids();
-    auto body_of = [](const b2Fixture* shape) { return shape->GetBody(); };
-    for (const physics::HitEvent& hit : match.world.hit_events()) {
-        if (!hit.involves(ball)) continue;
-        const b2Fixture* other = hit.shape_a == ball ? hit.shape_b : hit.shape_a;
-        if (other == court.get_left_shape_id()) {
-            ++left_touches;
-            if (hit.approach_speed < SLOW_TOUCH) ++slow_left_touches;
-        } else if (other == court.get_right_shape_id()) {
-            ++right_touches;
-        } else if (body_of(other) == court.get_net_id()) {
-            ++post_hits;
-        } else if (std::find(links.begin(), links.end(), body_of(other)) != links.end()) {
-            ++bunting_hits;
-        }
-    }
-
-    const bool left_scored = court.get_left_score() > left_points;
-    const bool right_scored = court.get_right_score() > right_points;
-    if (left_scored || right_scored) {
-        point_times.push_back(match.simulated_time());
-        // The touches stay below zero until the next serve.
-        const bool by_fourth_touch = court.get_left_touches() < 0 || court.get_right_touches() < 0;
-        if (by_fourth_touch) ++fourth_touch_points;
-        if (left_scored) ++(by_fourth_touch ? left_fourth_touch_points : left_landing_points);
-        if (right_scored) ++(by_fourth_touch ? right_fourth_touch_points : right_landing_points);
-        longest_rally = std::max(longest_rally, left_touches + right_touches - rally_start);
-        rally_start = left_touches + right_touches;
-    }
-    left_points = court.get_left_score();
-    right_points = court.get_right_score();
+    for (const RallyEvent& event : match.court.get_events()) count(event, match.simulated_time());
+    count_ball_hits(match);
     jumps = match.left.jump_count() + match.right.jump_count();
     left_invalid_answers = match.left.invalid_answer_count();
     right_invalid_answers = match.right.invalid_answer_count();
     frames = match.frames;
+}
+
+void MatchStats::count(const RallyEvent& event, double time) {
+    switch (event.kind) {
+        case RallyEvent::Kind::touch:
+            ++(event.left ? left_touches : right_touches);
+            if (event.left && event.speed < SLOW_TOUCH) ++slow_left_touches;
+            // A rally still going when the match ends counts too.
+            longest_rally = std::max(longest_rally, ++rally_touches);
+            break;
+        case RallyEvent::Kind::landing: break;
+        case RallyEvent::Kind::point: {
+            const bool by_fourth_touch = event.cause == PointCause::fourth_touch;
+            if (event.left) {
+                ++left_points;
+                ++(by_fourth_touch ? left_fourth_touch_points : left_landing_points);
+            } else {
+                ++right_points;
+                ++(by_fourth_touch ? right_fourth_touch_points : right_landing_points);
+            }
+            if (by_fourth_touch) ++fourth_touch_points;
+            point_times.push_back(time);
+            rally_touches = 0;
+            break;
+        }
+    }
+}
+
+// The ball's hits on the bunting and the net post: how the physics plays, not the rules.
+void MatchStats::count_ball_hits(const Match& match) {
+    const Court& court = match.court;
+    const b2Fixture* ball = court.get_ball_shape_id();
+    const auto& links = court.get_flag_ids();
+    for (const physics::HitEvent& hit : match.world.hit_events()) {
+        if (!hit.involves(ball)) continue;
+        const b2Body* other = (hit.shape_a == ball ? hit.shape_b : hit.shape_a)->GetBody();
+        if (other == court.get_net_id()) {
+            ++post_hits;
+        } else if (std::find(links.begin(), links.end(), other) != links.end()) {
+            ++bunting_hits;
+        }
+    }
 }
 
 double MatchStats::hours() const {

@@ -1,10 +1,12 @@
 // What happened in a match, counted frame by frame: the points and how they came, the players'
-// touches and jumps, and the ball's hits on the bunting and the net post. Tools that measure
-// matches (the physics table, headless tournaments) share it.
+// touches and jumps (all as the rules saw them), and the ball's hits on the bunting and the net
+// post. Tools that measure matches (the physics table, headless tournaments) share it.
 #pragma once
 
 #include <cstdint>
 #include <vector>
+
+#include "rally_events.h"
 
 struct Match;
 
@@ -28,10 +30,10 @@ class MatchStats {
     int left_fourth_touch_points = 0;
     int right_landing_points = 0;
     int right_fourth_touch_points = 0;
-    int longest_rally = 0;         // touches by both players between one point and the next
+    int longest_rally = 0;  // touches by both players between one point and the next (or the end)
     int left_invalid_answers = 0;  // frames whose controller answer was refused
     int right_invalid_answers = 0;
-    int left_touches = 0;  // frames with a hit event between the ball and that player
+    int left_touches = 0;  // the rules' touches by that player
     int right_touches = 0;
     int slow_left_touches = 0;  // left touches approaching slower than SLOW_TOUCH
     int bunting_hits = 0;       // the ball's hit events with a link of the bunting
@@ -41,7 +43,10 @@ class MatchStats {
     std::vector<double> point_times;  // simulated seconds
 
   private:
-    int rally_start = 0;  // both players' touches up to the last point
+    void count(const RallyEvent& event, double time);
+    void count_ball_hits(const Match& match);
+
+    int rally_touches = 0;  // both players' touches since the last point
 
     static constexpr float SLOW_TOUCH = 8.0f;  // metres per second
 };

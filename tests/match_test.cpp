@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
+
+#include "match_stats.h"
 
 namespace {
 
@@ -126,6 +129,38 @@ TEST(Match, BallUnderAPlayerTouchesItNotEveryFrame) {
         }
         EXPECT_LE(longest_run, 4);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The statistics take each point and its cause from the rules, not from the counters after
+// them: the right side's fourth touch in the frame the ball lands on the left half is the
+// right's point by the landing.
+TEST(MatchStats, CountsThePointsAsTheRulesGiveThem) {
+    Match match(Pictures::None);
+    match.use_simulated_clock();
+    Court& court = match.court;
+    const physics::HitEvent right_touch{
+        court.get_ball_shape_id(), match.right.get_shape_id(), {5.0f, 1.0f}, {1.0f, 0.0f}, 3.0f};
+    const physics::HitEvent left_landing{
+        court.get_ball_shape_id(), court.get_ground_shape_id(), {-4.0f, 0.0f}, {0.0f, -1.0f}, 6.0f};
+    MatchStats stats;
+    for (int touch = 0; touch < 3; ++touch) {
+        court.update(std::vector{right_touch});
+        stats.record(match);
+    }
+    court.update(std::vector{right_touch, left_landing});
+    stats.record(match);
+
+    EXPECT_EQ(stats.right_points, 1);
+    EXPECT_EQ(stats.right_landing_points, 1);
+    EXPECT_EQ(stats.right_fourth_touch_points, 0);
+    EXPECT_EQ(stats.left_points, 0);
+    EXPECT_EQ(stats.fourth_touch_points, 0);
+    EXPECT_EQ(stats.right_touches, 4);
+    EXPECT_EQ(stats.longest_rally, 4);
 }
 
 }  // namespace

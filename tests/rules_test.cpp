@@ -83,57 +83,115 @@ physics::HitEvent make(const Scene& scene, Hit hit) {
     return {};
 }
 
-// Each case starts from a new scene, plays its frames (all at the same time) and checks.
+// The points the rules reported over the frames, such as "right by landing".
+std::string points_reported(const Court& court, std::string so_far) {
+    for (const RallyEvent& event : court.get_events()) {
+        if (event.kind != RallyEvent::Kind::point) continue;
+        if (!so_far.empty()) so_far += ", ";
+        so_far += std::string(event.left ? "left" : "right") + " by " + name_of(event.cause);
+    }
+    return so_far;
+}
+
+// Each case starts from a new scene, plays its frames (all at the same time) and checks the
+// state and the points the rules reported, with their causes.
 TEST(Rules, FramesOfHitEvents) {
     using enum Hit;
     const struct {
         const char* name;
         std::vector<std::vector<Hit>> frames;
         Expected expected;
+        const char* points;
     } cases[] = {
-        {"landing on the left half: point to the right", {{land_left}}, {0, 1, 3, 3, false}},
-        {"landing at x = 0: point to the left", {{land_zero}}, {1, 0, 3, 3, false}},
-        {"landing at x = -0: point to the left", {{land_minus_zero}}, {1, 0, 3, 3, false}},
-        {"landing on the right half: point to the left", {{land_right}}, {1, 0, 3, 3, false}},
+        {"landing on the left half: point to the right",
+         {{land_left}},
+         {0, 1, 3, 3, false},
+         "right by landing"},
+        {"landing at x = 0: point to the left",
+         {{land_zero}},
+         {1, 0, 3, 3, false},
+         "left by landing"},
+        {"landing at x = -0: point to the left",
+         {{land_minus_zero}},
+         {1, 0, 3, 3, false},
+         "left by landing"},
+        {"landing on the right half: point to the left",
+         {{land_right}},
+         {1, 0, 3, 3, false},
+         "left by landing"},
         {"two landings in one frame: the first decides",
          {{land_right, land_left}},
-         {1, 0, 3, 3, false}},
-        {"landing at NaN awards nothing", {{land_nan}}, {0, 0, 3, 3, true}},
+         {1, 0, 3, 3, false},
+         "left by landing"},
+        {"landing at NaN awards nothing", {{land_nan}}, {0, 0, 3, 3, true}, ""},
         {"touches count down and refill the other side",
          {{left}, {left}, {right}},
-         {0, 0, 3, 2, true}},
+         {0, 0, 3, 2, true},
+         ""},
         {"fourth touch: point to the other side",
          {{left}, {left}, {left}, {left}},
-         {0, 1, -1, 3, false}},
+         {0, 1, -1, 3, false},
+         "right by fourth_touch"},
         {"fourth touch and landing, touch first: the landing decides",
          {{right}, {right}, {right}, {right, land_left}},
-         {0, 1, 3, -1, false}},
+         {0, 1, 3, -1, false},
+         "right by landing"},
         {"fourth touch and landing, landing first: the landing decides",
          {{right}, {right}, {right}, {land_left, right}},
-         {0, 1, 3, -1, false}},
+         {0, 1, 3, -1, false},
+         "right by landing"},
         {"fourth touch then the other side's touch in one frame: nothing",
          {{left}, {left}, {left}, {left, right}},
-         {0, 0, 3, 2, true}},
+         {0, 0, 3, 2, true},
+         ""},
         {"four touches in one frame: point to the other side",
          {{right, right, right, right}},
-         {1, 0, 3, -1, false}},
-        {"events without the ball are ignored", {{player_on_sand}}, {0, 0, 3, 3, true}},
-        {"the ball on the net post changes nothing", {{ball_on_net}}, {0, 0, 3, 3, true}},
+         {1, 0, 3, -1, false},
+         "left by fourth_touch"},
+        {"events without the ball are ignored", {{player_on_sand}}, {0, 0, 3, 3, true}, ""},
+        {"the ball on the net post changes nothing", {{ball_on_net}}, {0, 0, 3, 3, true}, ""},
         {"touches still count between rallies; a fourth awards nothing",
          {{land_right}, {left, left, left, left}},
-         {1, 0, -1, 3, false}},
+         {1, 0, -1, 3, false},
+         "left by landing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
+        std::string points;
         for (const std::vector<Hit>& frame : c.frames) {
             std::vector<physics::HitEvent> hits;
             for (const Hit hit : frame) hits.push_back(make(scene, hit));
             scene.frame(hits);
+            points = points_reported(scene.court, points);
         }
         expect_state(scene.court, c.expected);
+        EXPECT_EQ(points, c.points);
         EXPECT_EQ(scene.court.get_reset_time(), c.expected.rally_live ? DBL_MAX : scene.now + 1.5);
     }
+}
+
+// The rules report every touch and landing with its speed, in the order of the frame's events,
+// and forget them at the next update.
+TEST_F(RulesFixture, EventsOfAFrameInOrder) {
+    physics::HitEvent touch = right_touch();
+    touch.approach_speed = 7.5f;
+    physics::HitEvent sand = landing(-2.0f);
+    sand.approach_speed = 4.0f;
+    frame({touch, sand});
+    const auto events = court.get_events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, RallyEvent::Kind::touch);
+    EXPECT_FALSE(events[0].left);
+    EXPECT_EQ(events[0].speed, 7.5f);
+    EXPECT_EQ(events[1].kind, RallyEvent::Kind::landing);
+    EXPECT_EQ(events[1].x, -2.0f);
+    EXPECT_EQ(events[1].speed, 4.0f);
+    EXPECT_EQ(events[2].kind, RallyEvent::Kind::point);
+    EXPECT_FALSE(events[2].left);
+    EXPECT_EQ(events[2].cause, PointCause::landing);
+    frame({});
+    EXPECT_TRUE(court.get_events().empty());
 }
 
 TEST_F(RulesFixture, LandingBetweenRalliesLeavesScoreAndServeTimeAlone) {

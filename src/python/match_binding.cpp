@@ -78,12 +78,11 @@ class PyMatch {
             }
         }
         if (sides[0].native && sides[1].native) {
-            Score before;
             {
                 py::gil_scoped_release release;
-                for (long n = 0; n < count; ++n) before = advance_quietly();
+                for (long n = 0; n < count; ++n) advance_quietly();
             }
-            if (count > 0) collect_events(before);
+            if (count > 0) collect_events();
             return;
         }
         for (long n = 0; n < count; ++n) step(py::none(), py::none());
@@ -134,54 +133,41 @@ class PyMatch {
         return action_from(given, who + "'s action");
     }
 
-    struct Score {
-        int left = 0;
-        int right = 0;
-    };
-
-    // One frame and its figures; returns the score before it.
-    Score advance_quietly() {
-        const Score before{stats_.left_points, stats_.right_points};
+    // One frame and its figures.
+    void advance_quietly() {
         match->step();
         stats_.record(*match);
-        return before;
     }
 
     // One frame, and what it brought.
-    void advance() { collect_events(advance_quietly()); }
+    void advance() {
+        advance_quietly();
+        collect_events();
+    }
 
-    // The last frame's events, the score before it given.
-    void collect_events(Score before) {
+    // The last frame's events, as the rules saw them.
+    void collect_events() {
         last_events = py::list();
-        const Court& court = match->court;
-        const b2Fixture* ball = court.get_ball_shape_id();
-        for (const physics::HitEvent& hit : match->world.hit_events()) {
-            if (!hit.involves(ball)) continue;
-            const b2Fixture* other = hit.shape_a == ball ? hit.shape_b : hit.shape_a;
+        for (const RallyEvent& e : match->court.get_events()) {
             py::dict event;
-            if (other == court.get_left_shape_id() || other == court.get_right_shape_id()) {
-                event["kind"] = "touch";
-                event["side"] = side_name(other == court.get_left_shape_id());
-            } else if (other == court.get_ground_shape_id()) {
-                event["kind"] = "landing";
-                event["x"] = hit.point.x;
-            } else {
-                continue;
+            switch (e.kind) {
+                case RallyEvent::Kind::touch:
+                    event["kind"] = "touch";
+                    event["side"] = side_name(e.left);
+                    event["speed"] = e.speed;
+                    break;
+                case RallyEvent::Kind::landing:
+                    event["kind"] = "landing";
+                    event["x"] = e.x;
+                    event["speed"] = e.speed;
+                    break;
+                case RallyEvent::Kind::point:
+                    event["kind"] = "point";
+                    event["side"] = side_name(e.left);
+                    event["by"] = name_of(e.cause);
+                    break;
             }
-            event["speed"] = hit.approach_speed;
             last_events.append(event);
-        }
-        for (const bool left : {true, false}) {
-            const int score = left ? court.get_left_score() : court.get_right_score();
-            if (score > (left ? before.left : before.right)) {
-                const int other_touches =
-                    left ? court.get_right_touches() : court.get_left_touches();
-                py::dict event;
-                event["kind"] = "point";
-                event["side"] = side_name(left);
-                event["by"] = other_touches < 0 ? "fourth_touch" : "landing";
-                last_events.append(event);
-            }
         }
     }
 
