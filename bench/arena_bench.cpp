@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "arena/play.h"
+#include "headless.h"
 #include "arena/record.h"
 #include "controller_library.h"
 #include "match.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "arena/play.h"
+#include "headless.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 """Frames per second of the vectorised environment, against the C++ match's own step.
 
-    PYTHONPATH=build-release/python /usr/bin/python3 bench/python_vec_bench.py
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/python_vec_bench.py
 
 For 1, 16 and 64 matches on 1 and 2 threads: simulated frames per second of wall time through
 SandlarkVectorEnv.step (NumPy actions in; observations, rewards and flags out), beside the same

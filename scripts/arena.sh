@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh arena
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target sandlark-arena
-exec ./build/sandlark-arena "$@"
+cmake -S . -B build/arena -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/arena -j"$(nproc)" --target sandlark-arena
+exec ./build/arena/sandlark-arena "$@"

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh game
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target sandlark
-exec ./build/sandlark
+cmake -S . -B build/game -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/game -j"$(nproc)" --target sandlark
+exec ./build/game/sandlark

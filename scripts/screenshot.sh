@@ -6,13 +6,13 @@ cd "$(dirname "$0")/.."
 WAIT=${1:-4}
 [[ $WAIT =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "screenshot.sh: SECONDS must be a number" >&2; exit 2; }
 scripts/install-deps.sh test
-cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)" --target sandlark window_shot >/dev/null
+cmake -S . -B build/test >/dev/null
+cmake --build build/test -j"$(nproc)" --target sandlark window_shot >/dev/null
 mkdir -p docs
 export WAIT
 xvfb-run -a -s "-screen 0 1600x900x24" bash -s <<'SHOT'
 set -euo pipefail
-./build/sandlark >/dev/null 2>&1 &
+./build/test/sandlark >/dev/null 2>&1 &
 game=$!
 trap 'kill $game 2>/dev/null' EXIT
 # xdotool's --sync dies of an X error when a window goes away during its search (SDL makes
@@ -24,7 +24,7 @@ done
 timeout 10 xdotool windowmove --sync "$wid" 0 0
 sleep "$WAIT"
 shot=$(mktemp --suffix=.ppm)
-timeout 30 ./build/tests/window_shot "$wid" "$shot"
+timeout 30 ./build/test/tests/window_shot "$wid" "$shot"
 convert "$shot" -strip docs/screenshot.png
 rm -f "$shot"
 SHOT

@@ -74,30 +74,25 @@ void EpisodeBatch::reset(std::uint32_t first_seed, std::span<float> observations
     for (std::size_t i = 0; i < size(); ++i) {
         seeds[i] = first_seed + static_cast<std::uint32_t>(i);
     }
-    pool.run(size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            write(observations, i, episodes[i]->reset(seeds[i]));
-    });
+    pool.run(size(), [&](std::size_t i) { write(observations, i, episodes[i]->reset(seeds[i])); });
 }
 
 void EpisodeBatch::step(std::span<const float> actions, std::span<float> observations,
                         std::span<float> rewards, std::span<std::uint8_t> terminated,
                         std::span<std::uint8_t> truncated, std::span<float> final_observations) {
-    pool.run(size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            Episode& episode = *episodes[i];
-            const Action action{actions[2 * i] > 0.5f, actions[2 * i + 1]};
-            const StepOutcome outcome = episode.step(action);
-            rewards[i] = outcome.reward;
-            terminated[i] = outcome.terminated;
-            truncated[i] = outcome.truncated;
-            if (outcome.terminated || outcome.truncated) {
-                write(final_observations, i, episode.observe());
-                seeds[i] += static_cast<std::uint32_t>(size());
-                write(observations, i, episode.reset(seeds[i]));
-            } else {
-                write(observations, i, episode.observe());
-            }
+    pool.run(size(), [&](std::size_t i) {
+        Episode& episode = *episodes[i];
+        const Action action{actions[2 * i] > 0.5f, actions[2 * i + 1]};
+        const StepOutcome outcome = episode.step(action);
+        rewards[i] = outcome.reward;
+        terminated[i] = outcome.terminated;
+        truncated[i] = outcome.truncated;
+        if (outcome.terminated || outcome.truncated) {
+            write(final_observations, i, episode.observe());
+            seeds[i] += static_cast<std::uint32_t>(size());
+            write(observations, i, episode.reset(seeds[i]));
+        } else {
+            write(observations, i, episode.observe());
         }
     });
 }

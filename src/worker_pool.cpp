@@ -3,9 +3,7 @@
 #include <algorithm>
 
 WorkerPool::WorkerPool(int threads) {
-    for (int i = 1; i < std::max(threads, 1); ++i) {
-        helpers.emplace_back([this, i] { help(static_cast<std::size_t>(i)); });
-    }
+    for (int i = 1; i < std::max(threads, 1); ++i) helpers.emplace_back([this] { help(); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -17,52 +15,69 @@ WorkerPool::~WorkerPool() {
     for (std::thread& helper : helpers) helper.join();
 }
 
-void WorkerPool::run_range(std::size_t part, std::size_t parts, std::size_t count,
-                           const Work& work) {
-    const std::size_t begin = count * part / parts;
-    const std::size_t end = count * (part + 1) / parts;
-    if (begin == end) return;
+bool WorkerPool::run_one(const Item& item, std::unique_lock<std::mutex>& lock) {
+    if (next >= current_count || error) return false;
+    const std::size_t index = next++;
+    lock.unlock();
+    std::exception_ptr failure;
     try {
-        work(begin, end);
+        item(index);
     } catch (...) {
-        const std::lock_guard lock(mutex);
-        if (!error) error = std::current_exception();
+        failure = std::current_exception();
     }
+    lock.lock();
+    if (failure && !error) error = failure;
+    ++ended;
+    changed.notify_all();
+    return true;
 }
 
-void WorkerPool::help(std::size_t index) {
+void WorkerPool::help() {
     std::size_t seen = 0;
+    std::unique_lock lock(mutex);
     while (true) {
-        std::unique_lock lock(mutex);
         start.wait(lock, [&] { return stopping || generation != seen; });
         if (stopping) return;
         seen = generation;
-        const Work* work = current;
-        const std::size_t count = current_count;
-        lock.unlock();
-        run_range(index, helpers.size() + 1, count, *work);
-        lock.lock();
-        if (--busy == 0) done.notify_one();
+        const Item& item = *current;
+        while (run_one(item, lock)) {
+        }
+        --busy;
+        changed.notify_all();
     }
 }
 
-void WorkerPool::run(std::size_t count, const Work& work) {
-    // Waking the helpers costs more than one item's work is worth sharing.
-    if (count <= 1 || helpers.empty()) {
-        if (count > 0) work(0, count);
-        return;
-    }
-    {
-        const std::lock_guard lock(mutex);
-        current = &work;
-        current_count = count;
-        busy = helpers.size();
-        error = nullptr;
-        ++generation;
-    }
-    start.notify_all();
-    run_range(0, helpers.size() + 1, count, work);
+void WorkerPool::report(const Progress& progress, std::size_t& reported,
+                        std::unique_lock<std::mutex>& lock) {
+    if (!progress || error || ended == reported) return;
+    reported = ended;
+    lock.unlock();
+    progress(reported);
+    lock.lock();
+}
+
+void WorkerPool::run(std::size_t count, const Item& item, const Progress& progress) {
     std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return busy == 0; });
+    current = &item;
+    current_count = count;
+    next = 0;
+    ended = 0;
+    error = nullptr;
+    // Waking the helpers costs more than one item's work is worth sharing.
+    const bool shared = count > 1 && !helpers.empty();
+    if (shared) {
+        busy = helpers.size();
+        ++generation;
+        start.notify_all();
+    }
+    std::size_t reported = 0;
+    // The calling thread works too, and tells the progress between its items.
+    while (run_one(item, lock)) report(progress, reported, lock);
+    while (true) {
+        report(progress, reported, lock);
+        if (busy == 0) break;
+        changed.wait(lock);
+    }
+    current = nullptr;
     if (error) std::rethrow_exception(error);
 }

@@ -1,8 +1,7 @@
-// A fixed set of threads that run one piece of work in parallel, split into contiguous ranges:
-// run(count, work) calls work(begin, end) over [0, count) in as many ranges as there are
-// threads (the calling thread takes the first; a single item it runs alone), and returns when
-// all are done. Which thread
-// takes which range never changes the result when the ranges are independent.
+// A fixed set of threads that share out numbered items of work: run(count, item) calls item(i)
+// for every i in [0, count), each on whichever thread claims it next (the calling thread works
+// too), and returns when all have ended. Items that write only their own results give the same
+// results on any number of threads.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +14,9 @@
 
 class WorkerPool {
   public:
-    using Work = std::function<void(std::size_t begin, std::size_t end)>;
+    using Item = std::function<void(std::size_t index)>;
+    // Called on the calling thread with the number of items ended so far, each time it grew.
+    using Progress = std::function<void(std::size_t done)>;
 
     explicit WorkerPool(int threads);  // at least 1: the calling thread
     ~WorkerPool();
@@ -23,21 +24,26 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     int threads() const { return static_cast<int>(helpers.size()) + 1; }
-    // Rethrows the first exception a range threw, once every range has ended.
-    void run(std::size_t count, const Work& work);
+    // After an item throws, no new item is started; the first exception is rethrown once the
+    // items already started have ended.
+    void run(std::size_t count, const Item& item, const Progress& progress = {});
 
   private:
-    void help(std::size_t index);
-    void run_range(std::size_t part, std::size_t parts, std::size_t count, const Work& work);
+    void help();
+    // Claims the next item and runs it; false when none is left or an item has failed.
+    bool run_one(const Item& item, std::unique_lock<std::mutex>& lock);
+    void report(const Progress& progress, std::size_t& reported, std::unique_lock<std::mutex>& lock);
 
     std::vector<std::thread> helpers;
     std::mutex mutex;
     std::condition_variable start;
-    std::condition_variable done;
-    const Work* current = nullptr;
+    std::condition_variable changed;
+    const Item* current = nullptr;
     std::size_t current_count = 0;
+    std::size_t next = 0;   // the next item to claim
+    std::size_t ended = 0;  // items ended in this run
     std::size_t generation = 0;
-    std::size_t busy = 0;
+    std::size_t busy = 0;  // helpers still in this run
     bool stopping = false;
     std::exception_ptr error;
 };

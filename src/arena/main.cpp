@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "arena/options.h"
-#include "arena/play.h"
+#include "headless.h"
 #include "arena/progress_bar.h"
 #include "arena/record.h"
 #include "arena/report.h"
-#include "arena/tournament.h"
+#include "ranking.h"
 #include "arena/video_file.h"
 #include "controller_library.h"
 #include "frame_loop.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "arena/play.h"
+#include "headless.h"
 
 // Writes `path` only once the whole film is done (until then it is `path` + ".part", removed if
 // anything fails). Throws VideoError, or RecordError when no off-screen renderer starts.

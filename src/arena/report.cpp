@@ -77,21 +77,6 @@ std::string summary(std::span<const MatchResult> results) {
     return text;
 }
 
-std::string json_string(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            quoted += format("\\u%04x", c);
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
 std::string match_json(const MatchResult& r) {
     const MatchStats& s = r.stats;
     return format(

@@ -14,9 +14,9 @@ source "$(dirname "$0")/lib.sh"
 time_limit 400
 
 # The README's folder as a newcomer has it: the headers, the built arena, the controller's source.
-mkdir -p "$WORK/readme/build"
+mkdir -p "$WORK/readme/build/arena"
 ln -s "$SOURCE/include" "$WORK/readme/include"
-ln -s "$ARENA" "$WORK/readme/build/sandlark-arena"
+ln -s "$ARENA" "$WORK/readme/build/arena/sandlark-arena"
 cp "$EXAMPLES/chaser.c" "$WORK/readme/"
 (cd "$WORK/readme" && bash -e "$EXAMPLES/chaser.sh" >"$WORK/readme.out" 2>"$WORK/readme.err")
 check "the README's controller builds and plays with the README's commands" test $? -eq 0

@@ -6,7 +6,7 @@
 #include <pybind11/stl.h>
 
 #include "draw.h"
-#include "python/bindings.h"
+#include "python_bindings/bindings.h"
 
 PYBIND11_MODULE(_sandlark, m) {
     m.doc() = "Sandlark's match, episodes and tournaments (native part)";

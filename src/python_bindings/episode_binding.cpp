@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "python/bindings.h"
-#include "python/values.h"
+#include "python_bindings/bindings.h"
+#include "python_bindings/values.h"
 
 namespace python_module {
 

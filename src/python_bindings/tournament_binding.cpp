@@ -5,10 +5,10 @@
 #include <tuple>
 #include <vector>
 
-#include "arena/play.h"
-#include "arena/tournament.h"
-#include "python/bindings.h"
-#include "python/values.h"
+#include "headless.h"
+#include "ranking.h"
+#include "python_bindings/bindings.h"
+#include "python_bindings/values.h"
 
 namespace python_module {
 

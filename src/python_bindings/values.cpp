@@ -1,4 +1,4 @@
-#include "python/values.h"
+#include "python_bindings/values.h"
 
 #include <cmath>
 #include <memory>

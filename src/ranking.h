@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/play.h"
+#include "headless.h"
 
 // Every ordered pair (i on the left, j on the right, i != j), then every seed.
 std::vector<MatchJob> tournament_jobs(std::span<const NamedController> entrants,

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
 #include "controller_library.h"
 #include "match_stats.h"
+#include "worker_pool.h"
 
 inline constexpr double FRAMES_PER_MINUTE = 3600.0;
 
@@ -32,8 +32,8 @@ std::uint64_t frames_in(double minutes);
 MatchStats play_headless(const Controller& left, const Controller& right, std::uint32_t seed,
                          double minutes);
 
-// Called on the calling thread each time a match ends, with the number ended so far.
-using Progress = std::function<void(std::size_t done)>;
+// Called on the calling thread as matches end, with the number ended so far.
+using Progress = WorkerPool::Progress;
 
 // Plays every job with up to `threads` matches at once; the results come in the jobs' order.
 // A controller that throws ends the run: the first exception is rethrown here once the matches

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "python/bindings.h"
-#include "python/values.h"
+#include "python_bindings/bindings.h"
+#include "python_bindings/values.h"
 
 namespace python_module {
 

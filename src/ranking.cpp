@@ -1,11 +1,11 @@
-#include "arena/tournament.h"
+#include "ranking.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
 
-#include "arena/report.h"
+#include "formatting.h"
 
 namespace {
 
