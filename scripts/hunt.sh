@@ -37,7 +37,7 @@ export SRC=$PWD GAME=$PWD/$dir/sandlark WINDOW_SHOT=$PWD/$dir/tests/window_shot 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=0 log_path=$out/tsan"
 
-xvfb-run -a -s "-screen 0 1600x900x24" bash -s <<'HUNT'
+xvfb-run -a -s "-noreset -screen 0 1600x900x24" bash -s <<'HUNT'
 set -uo pipefail
 ulimit -c unlimited
 patterns=(import shot resize quiet)
@@ -53,12 +53,7 @@ for ((i = 1; i <= STARTS; i++)); do
   MALLOC_CHECK_=3 MALLOC_PERTURB_=$((RANDOM % 255 + 1)) "$GAME" >"$log" 2>&1 &
   pid=$!
   cd - >/dev/null
-  # xdotool's --sync dies of an X error when a window goes away during its search (SDL makes
-  # and destroys windows while it starts): look again instead.
-  wid=
-  for ((try = 0; try < 150 && ${#wid} == 0; try++)); do
-    wid=$(timeout 10 xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1) || sleep 0.2
-  done
+  wid=$("$SRC/scripts/find-window.sh" 30 "$pid")
   if [ -n "$wid" ]; then
     case $pattern in
       import) sleep "$(moment)"; timeout 20 import -window "$wid" "$OUT/shot.png" 2>/dev/null ;;

@@ -10,17 +10,12 @@ cmake -S . -B build/test >/dev/null
 cmake --build build/test -j"$(nproc)" --target sandlark window_shot >/dev/null
 mkdir -p docs
 export WAIT
-xvfb-run -a -s "-screen 0 1600x900x24" bash -s <<'SHOT'
+xvfb-run -a -s "-noreset -screen 0 1600x900x24" bash -s <<'SHOT'
 set -euo pipefail
 ./build/test/sandlark >/dev/null 2>&1 &
 game=$!
 trap 'kill $game 2>/dev/null' EXIT
-# xdotool's --sync dies of an X error when a window goes away during its search (SDL makes
-# and destroys windows while it starts): look again instead.
-wid=
-for ((try = 0; try < 150 && ${#wid} == 0; try++)); do
-  wid=$(timeout 10 xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1) || sleep 0.2
-done
+wid=$(scripts/find-window.sh 30 "$game")
 timeout 10 xdotool windowmove --sync "$wid" 0 0
 sleep "$WAIT"
 shot=$(mktemp --suffix=.ppm)

@@ -23,8 +23,7 @@ constexpr int INDICATOR_STEP = 35;    // between rows
 constexpr float INDICATOR_SIZE = 30.0f;
 
 constexpr physics::SpringJointDef NET_HINGE{.hertz = 1.0f, .damping_ratio = 0.5f};
-constexpr physics::SpringJointDef BUNTING_JOINT{
-    .hertz = 2.0f, .damping_ratio = 0.7f, .max_brake_torque = 200.0f};
+constexpr float BUNTING_BRAKE_TORQUE = 200.0f;  // newton metres, at every joint
 
 b2Body* create_body(physics::World& world, b2BodyType type, b2Vec2 position) {
     b2BodyDef def;
@@ -119,12 +118,12 @@ Court::Court(physics::World& world, Pictures pictures) : world_id(&world) {
             def.angularDamping = 0.1f;
             b2Body* link = world.create_body(def);
             world.create_box(link, 0.5f, 0.125f, link_shape);
-            world.create_spring_joint(previous, link, {static_cast<float>(k) - 20.0f, FLAG_HEIGHT},
-                                      BUNTING_JOINT);
+            world.create_brake_joint(previous, link, {static_cast<float>(k) - 20.0f, FLAG_HEIGHT},
+                                     BUNTING_BRAKE_TORQUE);
             flag_ids[k] = link;
             previous = link;
         }
-        world.create_spring_joint(previous, right_wall, {20.0f, FLAG_HEIGHT}, BUNTING_JOINT);
+        world.create_brake_joint(previous, right_wall, {20.0f, FLAG_HEIGHT}, BUNTING_BRAKE_TORQUE);
     }
 
     if (pictures == Pictures::None) return;

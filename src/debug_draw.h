@@ -18,8 +18,10 @@ using HexColor = std::uint32_t;
 // The colour with alpha from 0 to 1 (clamped; not a number counts as 0), truncated to a byte.
 Color convert_color(HexColor color, float alpha);
 
-// Debug-draw callbacks in the form of the physics library's: each draws in camera space, fully
-// opaque, and ignores `context`.
+// Debug-draw callbacks in the form of Box2D 3's b2DebugDraw (a transform and a colour as 0xRRGGBB
+// rather than Box2D 2.4's b2Draw, which gives world points and a b2Color): each draws in camera
+// space, fully opaque, and ignores `context`. draw_physics_outlines feeds them from the
+// Box2D 2.4 world.
 // A polygon's outline: its vertices (at most 8) under the transform, closed; the radius is ignored.
 void dd_solid_polygon(b2Transform transform, const b2Vec2* vertices, int vertex_count, float radius,
                       HexColor color, void* context);

@@ -250,22 +250,21 @@ void World::apply_full_mass(b2Body* body) {
     body->SetMassData(&total);
 }
 
+void World::create_brake_joint(b2Body* a, b2Body* b, b2Vec2 world_anchor, float max_torque) {
+    // A hinge whose motor, held at speed zero, brakes the relative turning: one joint costs half
+    // of a spring joint plus a friction joint.
+    b2RevoluteJointDef hinge;
+    hinge.Initialize(a, b, world_anchor);
+    hinge.referenceAngle = 0.0f;
+    hinge.enableMotor = true;
+    hinge.motorSpeed = 0.0f;
+    hinge.maxMotorTorque = max_torque;
+    hinge.collideConnected = false;
+    world_.CreateJoint(&hinge);
+}
+
 void World::create_spring_joint(b2Body* a, b2Body* b, b2Vec2 world_anchor,
                                 const SpringJointDef& def) {
-    if (def.max_brake_torque > 0.0f) {
-        // A hinge whose motor, held at speed zero, brakes the relative turning. The brake masks
-        // the spring (a sub-stepping solver gives the same bunting with the spring as without
-        // it), and one joint costs half of a spring joint plus a friction joint.
-        b2RevoluteJointDef hinge;
-        hinge.Initialize(a, b, world_anchor);
-        hinge.referenceAngle = 0.0f;
-        hinge.enableMotor = true;
-        hinge.motorSpeed = 0.0f;
-        hinge.maxMotorTorque = def.max_brake_torque;
-        hinge.collideConnected = false;
-        world_.CreateJoint(&hinge);
-        return;
-    }
     b2WeldJointDef spring;
     spring.Initialize(a, b, world_anchor);
     spring.referenceAngle = 0.0f;  // the angle the spring pulls back to

@@ -40,13 +40,10 @@ struct ShapeDef {
 };
 
 // A rotational spring between two bodies, pinned at one world point, pulling back to the angle
-// they had when joined. With a brake torque the joint is instead a hinge whose motor, held at
-// speed zero, resists relative turning with up to that torque (newton metres): the game's brake
-// masks the spring (measured the same with and without it), so the spring is left out.
+// they had when joined.
 struct SpringJointDef {
     float hertz = 0.0f;
     float damping_ratio = 0.0f;
-    float max_brake_torque = 0.0f;
 };
 
 // An impact between two shapes during one frame. Valid until the next frame's step.
@@ -79,6 +76,10 @@ class World {
 
     // Joins a and b at a world point; the joined bodies do not collide with each other.
     void create_spring_joint(b2Body* a, b2Body* b, b2Vec2 world_anchor, const SpringJointDef& def);
+    // A hinge at a world point whose brake resists relative turning with up to `max_torque`
+    // newton metres. (A sprung joint with such a brake behaves the same with its spring or
+    // without it, measured on a sub-stepping solver: the brake masks the spring.)
+    void create_brake_joint(b2Body* a, b2Body* b, b2Vec2 world_anchor, float max_torque);
 
     // Advances the world by FRAME_TIME and collects that frame's hit events.
     void step();

@@ -1,7 +1,7 @@
 // The game's window, input, clock and 2D drawing, in the form of raylib's core API.
 //
 // There is one window per process, as in raylib, so the module keeps its state to itself and
-// the calls are free functions. Only renderer.cpp includes SDL.
+// the calls are free functions. Only the files in renderer/ include SDL.
 //
 // Coordinates are pixels with y growing downwards. Inside BeginMode2D/EndMode2D every position
 // and length is mapped through the camera.

@@ -7,6 +7,7 @@
 # be, waits until a state that must come has come (`check_eventually`), or looks at a frozen
 # game whose state is known from how few frames it can have run (`freeze`).
 
+FIND_WINDOW=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/find-window.sh
 WORK=$(mktemp -d)
 PASSES=0
 FAILURES=0
@@ -45,35 +46,17 @@ time_limit() {
 x() { timeout 30 "$@"; }
 
 # find_window SECONDS: the game's window id, once it shows; nothing if the game ends first.
-# xdotool's own --sync walks the window tree and dies of an X error when a window goes away
-# meanwhile (SDL makes and destroys windows while it starts): look again instead.
-find_window() {
-  local deadline=$((SECONDS + $1)) id
-  while ((SECONDS < deadline)) && kill -0 "$GAME_PID" 2>/dev/null; do
-    id=$(x xdotool search --onlyvisible --name '^Sandlark$' 2>/dev/null | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
+find_window() { "$FIND_WINDOW" "$1" "$GAME_PID"; }
 
 # start_game [PREDICATE ARGS...]: starts the game and waits for its window and first frame, which
 # the predicate recognises (by default: the sky shows beyond the left tower).
 start_game() {
-  local first_frame=("$@") try
+  local first_frame=("$@")
   [ ${#first_frame[@]} -gt 0 ] || first_frame=(is_sky 30 300)
-  for ((try = 1; try <= 3; try++)); do
-    "${LAUNCH[@]}" "$GAME" "${GAME_ARGS[@]}" >"$WORK/game.log" 2>&1 &
-    GAME_PID=$!
-    echo "$GAME_PID" >"$WORK/game.pid"
-    WID=$(find_window "$STARTUP_SECONDS")
-    [ -n "$WID" ] && break
-    # A busy X server now and then turns a new client away, and SDL then finds no display. If
-    # the server still answers, that was not the game's doing: start it again.
-    kill -0 "$GAME_PID" 2>/dev/null && break
-    grep -q 'cannot open a window' "$WORK/game.log" && x xdpyinfo >/dev/null 2>&1 || break
-    echo "note: the game did not reach the X server, which answers: starting it again ($(cat "$WORK/game.log"))"
-  done
+  "${LAUNCH[@]}" "$GAME" "${GAME_ARGS[@]}" >"$WORK/game.log" 2>&1 &
+  GAME_PID=$!
+  echo "$GAME_PID" >"$WORK/game.pid"
+  WID=$(find_window "$STARTUP_SECONDS")
   [ -n "$WID" ] || { fail "no window appeared within $STARTUP_SECONDS s"; return 1; }
   local deadline=$((SECONDS + STARTUP_SECONDS))
   until first_frame_in_window now "${first_frame[@]}"; do
