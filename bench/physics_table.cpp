@@ -4,12 +4,14 @@
 // reference's standard deviations.
 //
 //     physics_table [--seeds N] [--hours H]        defaults: 6 seeds, 1 hour
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "headless.h"
@@ -56,11 +58,6 @@ const std::vector<Measure>& measures() {
          [](const MatchStats& s) { return share(s.left_points, s.points()); }},
     };
     return table;
-}
-
-MatchStats play(std::uint32_t seed, double hours) {
-    return play_headless(dummy_shooter_controller, simple_prediction_controller, seed,
-                         hours * 60.0);
 }
 
 struct Spread {
@@ -117,10 +114,19 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<MatchStats> played;
+    // Every seed at once, on every core: each match's figures depend on its seed alone.
+    const NamedController left{"dummy_shooter", dummy_shooter_controller};
+    const NamedController right{"simple_prediction", simple_prediction_controller};
+    std::vector<MatchJob> jobs;
     for (int seed = 1; seed <= seeds; ++seed) {
-        std::fprintf(stderr, "seed %d of %d\r", seed, seeds);
-        played.push_back(play(static_cast<std::uint32_t>(seed), hours));
+        jobs.push_back({&left, &right, static_cast<std::uint32_t>(seed), hours * 60.0});
+    }
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<MatchStats> played;
+    for (const MatchResult& result : play_all(jobs, cores, [&](std::size_t done) {
+             std::fprintf(stderr, "%zu of %d seeds played\r", done, seeds);
+         })) {
+        played.push_back(result.stats);
     }
     std::fprintf(stderr, "\n");
 
