@@ -52,16 +52,30 @@ class World::ContactListener final : public b2ContactListener {
     }
 
     // Before the frame's first sub-step: every moving pair touching or nearly touching now is
-    // solved through the whole frame.
+    // solved through the whole frame. A sub-stepping solver measures a nearly touching pair's
+    // approach speed now, before anything else in the frame slows it; Box2D 2.4.1 first sees
+    // the pair when it overlaps, sub-steps or a frame later, by when a joint or a neighbouring
+    // contact may have taken that speed away. So the speed now is kept for the pair's first
+    // solve.
     void begin_frame(b2Contact* contacts) {
         admitted_pairs_.clear();
         solved_.clear();
         hits_.clear();
         sub_step_ = 0;
+        // Speeds kept last frame for pairs still not solved are one frame old: kept once more.
+        std::erase_if(early_speeds_, [](const EarlySpeed& e) { return e.frames_old > 0; });
+        for (EarlySpeed& e : early_speeds_) ++e.frames_old;
         for (b2Contact* c = contacts; c != nullptr; c = c->GetNext()) {
-            if (both_dynamic(*c) && (c->IsTouching() || within_speculative_distance(*c))) {
+            if (!both_dynamic(*c)) continue;
+            if (c->IsTouching()) {
                 admitted_pairs_.push_back(pair_of(*c));
+                continue;
             }
+            const b2DistanceOutput gap = distance_of(*c);
+            if (gap.distance >= SPECULATIVE_DISTANCE) continue;
+            admitted_pairs_.push_back(pair_of(*c));
+            if (hit_events_enabled(c->GetFixtureA()) || hit_events_enabled(c->GetFixtureB()))
+                keep_early_speed(*c, gap);
         }
     }
 
@@ -128,7 +142,7 @@ class World::ContactListener final : public b2ContactListener {
         return {contact.GetFixtureA(), contact.GetFixtureB()};
     }
 
-    static bool within_speculative_distance(const b2Contact& contact) {
+    static b2DistanceOutput distance_of(const b2Contact& contact) {
         const b2Fixture* a = contact.GetFixtureA();
         const b2Fixture* b = contact.GetFixtureB();
         b2DistanceInput input;
@@ -141,10 +155,41 @@ class World::ContactListener final : public b2ContactListener {
         cache.count = 0;
         b2DistanceOutput output;
         b2Distance(&output, &cache, &input);
-        return output.distance < SPECULATIVE_DISTANCE;
+        return output;
     }
 
-    static Solved first_solve(b2Contact& contact, const ShapePair& pair) {
+    // The approach speed of a nearly touching pair along the line between its closest points.
+    void keep_early_speed(const b2Contact& contact, const b2DistanceOutput& gap) {
+        const b2Vec2 between = gap.pointB - gap.pointA;
+        if (between.LengthSquared() <= 0.0f) return;
+        const b2Vec2 normal = (1.0f / between.Length()) * between;
+        const b2Body* a = contact.GetFixtureA()->GetBody();
+        const b2Body* b = contact.GetFixtureB()->GetBody();
+        const b2Vec2 relative = b->GetLinearVelocityFromWorldPoint(gap.pointB) -
+                                a->GetLinearVelocityFromWorldPoint(gap.pointA);
+        const float speed = -b2Dot(relative, normal);
+        if (speed <= HIT_EVENT_THRESHOLD) return;
+        const ShapePair pair = pair_of(contact);
+        const auto found = std::find_if(early_speeds_.begin(), early_speeds_.end(),
+                                        [&pair](const EarlySpeed& e) { return e.pair == pair; });
+        if (found != early_speeds_.end()) {
+            *found = {pair, speed, 0};
+        } else {
+            early_speeds_.push_back({pair, speed, 0});
+        }
+    }
+
+    // The speed kept for a pair at a frame's start, taken once, or 0.
+    float take_early_speed(const ShapePair& pair) {
+        const auto found = std::find_if(early_speeds_.begin(), early_speeds_.end(),
+                                        [&pair](const EarlySpeed& e) { return e.pair == pair; });
+        if (found == early_speeds_.end()) return 0.0f;
+        const float speed = found->speed;
+        early_speeds_.erase(found);
+        return speed;
+    }
+
+    Solved first_solve(b2Contact& contact, const ShapePair& pair) {
         const b2Fixture* a = pair.first;
         const b2Fixture* b = pair.second;
         Solved solved{pair, hit_events_enabled(a) || hit_events_enabled(b), false, 0, {}, {}, {}};
@@ -153,12 +198,13 @@ class World::ContactListener final : public b2ContactListener {
         contact.GetWorldManifold(&manifold);
         solved.point_count = contact.GetManifold()->pointCount;
         solved.normal = manifold.normal;
+        const float early_speed = take_early_speed(pair);
         for (int i = 0; i < solved.point_count; ++i) {
             const b2Vec2 point = manifold.points[i];
             const b2Vec2 relative = b->GetBody()->GetLinearVelocityFromWorldPoint(point) -
                                     a->GetBody()->GetLinearVelocityFromWorldPoint(point);
             solved.points[i] = point;
-            solved.approach_speeds[i] = -b2Dot(relative, manifold.normal);
+            solved.approach_speeds[i] = std::max(-b2Dot(relative, manifold.normal), early_speed);
         }
         return solved;
     }
@@ -174,7 +220,15 @@ class World::ContactListener final : public b2ContactListener {
         return found == solved_.end() ? nullptr : &*found;
     }
 
+    // A nearly touching pair's approach speed at a frame's start, for its first solve.
+    struct EarlySpeed {
+        ShapePair pair;
+        float speed;
+        int frames_old;
+    };
+
     std::vector<HitEvent>& hits_;
+    std::vector<EarlySpeed> early_speeds_;
     std::vector<ShapePair> admitted_pairs_;
     std::vector<Solved> solved_;
     int sub_step_ = 0;

@@ -221,3 +221,72 @@ TEST(Polygons, DefaultShapeSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two links joined at a right angle, the first free to turn about a pin at its far end; a
+// heavier ball rests on the first link, a little short of the second. Weightless, so that only
+// the turn moves anything.
+struct LinkCorner {
+    physics::World world{{0.0f, 0.0f}};
+    b2Body* first = nullptr;
+    b2Body* second = nullptr;
+    b2Body* ball = nullptr;
+
+    explicit LinkCorner(float gap) {
+        b2BodyDef def;
+        b2Body* pin = world.create_body(def);
+        world.create_box(pin, 0.1f, 0.1f, {});
+        def.type = b2_dynamicBody;
+        def.position = {0.5f, 0.0f};
+        first = world.create_body(def);
+        world.create_box(first, 0.5f, 0.125f, {.density = 0.5f});
+        world.create_spring_joint(pin, first, {0.0f, 0.0f}, {});  // a free hinge
+        def.position = {1.125f, 0.5f};
+        def.angle = b2_pi / 2.0f;
+        second = world.create_body(def);
+        world.create_box(second, 0.5f, 0.125f, {.density = 0.5f});
+        world.create_brake_joint(first, second, {1.125f, 0.0f}, 200.0f);
+        def.position = {0.5f - gap, 0.625f};
+        def.angle = 0.0f;
+        ball = world.create_body(def);
+        world.create_circle(ball, {0.0f, 0.0f}, 0.5f, {.enable_hit_events = true});
+        for (int frame = 0; frame < 3; ++frame) world.step();  // the world finds the pairs
+    }
+
+    // Both links turn about the pin together, anticlockwise: the first presses up into the
+    // ball, the second closes on it from the side.
+    void turn(float angular_speed) {
+        for (b2Body* link : {first, second}) {
+            const b2Vec2 r = link->GetWorldCenter();
+            link->SetAngularVelocity(angular_speed);
+            link->SetLinearVelocity({-angular_speed * r.y, angular_speed * r.x});
+        }
+    }
+};
+
+// The second link's hit carries the speed at which it closed on the ball when the frame began,
+// within 2 cm of it, although the first link's contact with the ball and the joint slow it
+// before it touches (a sub-stepping solver measures the speed when the frame begins).
+TEST(HitEvents, ALinkClosingOnABallRestingOnTheNextReportsItsSpeedAtTheFrameStart) {
+    const struct {
+        float gap;            // metres between the ball and the second link
+        float closing_speed;  // metres per second, of the second link's face at the ball
+    } cases[] = {{0.005f, 1.875f}, {0.01f, 2.5f}, {0.015f, 3.75f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        LinkCorner corner(c.gap);
+        corner.turn(c.closing_speed / 0.625f);  // the ball's centre is 0.625 m above the pin
+        corner.world.step();
+        const b2Fixture* ball = corner.ball->GetFixtureList();
+        const b2Fixture* second = corner.second->GetFixtureList();
+        std::vector<float> speeds;
+        for (const physics::HitEvent& hit : corner.world.hit_events()) {
+            if (hit.involves(ball) && hit.involves(second)) speeds.push_back(hit.approach_speed);
+        }
+        ASSERT_EQ(speeds.size(), 1u);
+        EXPECT_NEAR(speeds[0], c.closing_speed, 0.02f * c.closing_speed);
+    }
+}
+
+}  // namespace
