@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "headless.h"
 #include "arena/record.h"
 #include "controller_library.h"
+#include "headless.h"
 #include "match.h"
 
 namespace {
@@ -34,8 +34,7 @@ void BM_ArenaFrame(benchmark::State& state) {
     const NamedController left = load_controller("dummy_shooter");
     const NamedController right = load_controller("simple_prediction");
     Match match(Pictures::None);
-    match.left.set_controller_function(left.function);
-    match.right.set_controller_function(right.function);
+    const auto sides = set_up_match(match, left, right, 1);
     warm_up(match);
     MatchStats stats;
     for (auto _ : state) {
@@ -44,6 +43,33 @@ void BM_ArenaFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArenaFrame);
+
+#ifdef TEST_CONTROLLERS_DIR
+// The tests' follower library against the prediction, beside the same follower in the process:
+// what running a library in its sandboxed process costs a frame (one round trip over shared
+// memory per side and frame). Arg 0: in the process; 1: the left side isolated; 2: both sides
+// (two followers).
+Action follower_in_process(const Info& info) {
+    const b2Vec2 to_ball = info.ball_position - info.player_position;
+    return {to_ball.LengthSquared() < 4.0f, info.ball_position.x + 0.3f};
+}
+
+void BM_IsolatedFrame(benchmark::State& state) {
+    const NamedController native{"follower", follower_in_process};
+    const NamedController library = load_controller(TEST_CONTROLLERS_DIR "/libfollower.so");
+    const NamedController prediction = load_controller("simple_prediction");
+    const auto isolated = state.range(0);
+    Match match(Pictures::None);
+    const auto sides = set_up_match(match, isolated >= 1 ? library : native,
+                                    isolated == 2   ? library
+                                    : isolated == 1 ? prediction
+                                                    : native,
+                                    1);
+    warm_up(match);
+    for (auto _ : state) match.step();
+}
+BENCHMARK(BM_IsolatedFrame)->Arg(0)->Arg(1)->Arg(2);
+#endif
 
 // Eight half-minute matches on 1 or 2 threads; frames per second of wall time.
 void BM_ArenaMatches(benchmark::State& state) {

@@ -8,7 +8,7 @@
 # Idempotent: packages already present are left alone and apt is not touched at all.
 set -euo pipefail
 
-game=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libbox2d-dev)
+game=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libbox2d-dev libseccomp-dev)
 arena=(libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
 python=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-distributed)
 test=(ffmpeg libgtest-dev libgmock-dev libbenchmark-dev clang-format

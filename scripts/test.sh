@@ -16,7 +16,7 @@ ctest --test-dir build/test --output-on-failure -j"$jobs"
 cmake -S . -B build/sanitize -DSANDLARK_WERROR=ON -DSANDLARK_SANITIZE=ON -DSANDLARK_BENCHMARKS=OFF \
   -DSANDLARK_TEST_VIDEO_DRIVER=dummy >/dev/null
 cmake --build build/sanitize -j"$jobs" --target sandlark_tests sandlark close_window window_shot make_png \
-  sandlark-arena follower nan_sometimes wrong_abi no_entry
+  sandlark-arena sandlark-sandbox
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -L unit
 # The game itself in a real window: memory errors and undefined behaviour end it with an error.

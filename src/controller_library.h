@@ -1,12 +1,20 @@
 // Controllers named by their users: a built-in name ("dummy_shooter") or the path of a shared
-// library that exports `sandlark_get_controller` (include/sandlark/controller.h).
+// library that exports `sandlark_get_controller` or `sandlark_get_controller_v2`
+// (include/sandlark/controller.h). A library runs in a sandboxed process of its own for each
+// match side, never in the caller's.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "controllers.h"
+#include "sandbox/controller_process.h"
+
+struct Match;
 
 // A controller that cannot be used, with one line saying why.
 class ControllerError : public std::runtime_error {
@@ -14,13 +22,35 @@ class ControllerError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A side of one match, as a controller is made for it.
+struct MatchSide {
+    const Match& match;
+    bool left;
+    std::uint32_t seed;
+};
+
+// What plays that side: the function its player calls, and for a library the process that
+// answers (its output, once the match is over) and `ask`, which hands the process the frame's
+// observation before the players act, so that two processes work at once.
+struct SideController {
+    Controller function;
+    std::shared_ptr<ControllerProcess> process;
+    std::function<void()> ask;
+};
+
+using ControllerMaker = std::function<SideController(const MatchSide&)>;
+
 struct NamedController {
-    std::string name;     // the built-in's name or the library's own, for reports
-    Controller function;  // keeps its library loaded as long as a copy lives; safe to share
-                          // between threads when the library's act() is
+    // A controller that needs nothing of the match: every side gets the same function.
+    NamedController(std::string name, Controller function);
+    NamedController(std::string name, ControllerMaker make);
+
+    std::string name;      // the built-in's name or the library's own, for reports
+    ControllerMaker make;  // safe to call from several threads at once
 };
 
 // A name with a '/' or ending in ".so" is a library path; anything else a built-in name.
 // Throws ControllerError for an unknown name, a missing file, a file that is not a loadable
 // shared library, a library without the function, or one built for another ABI version.
-NamedController load_controller(std::string_view name_or_path);
+NamedController load_controller(std::string_view name_or_path,
+                                const SandboxSettings& settings = {});

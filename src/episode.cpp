@@ -7,7 +7,8 @@ Observation to_observation(const Info& info) {
             info.ball_position.y,   info.ball_velocity.x,   info.ball_velocity.y};
 }
 
-Episode::Episode(Controller opponent, EpisodeRules rules, Pictures pictures, std::uint32_t seed)
+Episode::Episode(NamedController opponent, EpisodeRules rules, Pictures pictures,
+                 std::uint32_t seed)
     : opponent_(std::move(opponent)), rules_(rules), pictures_(pictures) {
     reset(seed);
 }
@@ -25,13 +26,15 @@ int Episode::opponent_score() const {
 }
 
 Observation Episode::reset(std::uint32_t seed) {
+    opponent_side_ = {};
     match_.reset();  // one set of pictures at a time
     match_ = std::make_unique<Match>(pictures_);
+    opponent_side_ = opponent_.make({*match_, !rules_.agent_is_left, seed});
     const Controller agents_action = [this](const Info&) { return pending_; };
     if (rules_.agent_is_left) {
-        match_->set_up_headless(seed, agents_action, opponent_);
+        match_->set_up_headless(seed, agents_action, opponent_side_.function);
     } else {
-        match_->set_up_headless(seed, opponent_, agents_action);
+        match_->set_up_headless(seed, opponent_side_.function, agents_action);
     }
     return observe();
 }
@@ -55,7 +58,7 @@ Observation Episode::observe() const {
     return to_observation(agent().observe());
 }
 
-EpisodeBatch::EpisodeBatch(std::size_t size, Controller opponent, EpisodeRules rules,
+EpisodeBatch::EpisodeBatch(std::size_t size, const NamedController& opponent, EpisodeRules rules,
                            std::uint32_t first_seed, int threads)
     : pool(threads) {
     for (std::size_t i = 0; i < size; ++i) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "controller_library.h"
 #include "match.h"
 #include "worker_pool.h"
 
@@ -32,7 +33,7 @@ struct StepOutcome {
 class Episode {
   public:
     // Starts with a match served from `seed`.
-    Episode(Controller opponent, EpisodeRules rules, Pictures pictures = Pictures::None,
+    Episode(NamedController opponent, EpisodeRules rules, Pictures pictures = Pictures::None,
             std::uint32_t seed = 0);
     // The match's agent calls back into this episode: it stays where it was made.
     Episode(const Episode&) = delete;
@@ -52,10 +53,11 @@ class Episode {
     int agent_score() const;
     int opponent_score() const;
 
-    Controller opponent_;
+    NamedController opponent_;
     EpisodeRules rules_;
     Pictures pictures_;
     std::unique_ptr<Match> match_;
+    SideController opponent_side_;  // made for the match (a library's process lives with it)
     Action pending_;
 };
 
@@ -65,7 +67,7 @@ class Episode {
 // last observation is kept apart (final_observations).
 class EpisodeBatch {
   public:
-    EpisodeBatch(std::size_t size, Controller opponent, EpisodeRules rules,
+    EpisodeBatch(std::size_t size, const NamedController& opponent, EpisodeRules rules,
                  std::uint32_t first_seed, int threads);
 
     std::size_t size() const { return episodes.size(); }

@@ -5,11 +5,11 @@
 
 namespace {
 
-ViewKeys view_keys() {
-    return {.right = IsKeyDown(KEY_RIGHT),
-            .left = IsKeyDown(KEY_LEFT),
-            .up = IsKeyDown(KEY_UP),
-            .down = IsKeyDown(KEY_DOWN),
+ViewKeys view_keys(bool arrows) {
+    return {.right = arrows && IsKeyDown(KEY_RIGHT),
+            .left = arrows && IsKeyDown(KEY_LEFT),
+            .up = arrows && IsKeyDown(KEY_UP),
+            .down = arrows && IsKeyDown(KEY_DOWN),
             .zoom_out = IsKeyDown(KEY_COMMA),
             .zoom_in = IsKeyDown(KEY_PERIOD)};
 }
@@ -34,7 +34,7 @@ RenderTarget::~RenderTarget() {
     UnloadRenderTexture(target);
 }
 
-int run_frame_loop(const MatchSetUp& set_up) {
+int run_frame_loop(const MatchSetUp& set_up, bool arrows_pan) {
     GameWindow window;
     if (!IsWindowReady()) return 1;
     RenderTarget render_target;
@@ -43,7 +43,7 @@ int run_frame_loop(const MatchSetUp& set_up) {
 
     Camera2D camera = START_CAMERA;
     while (!WindowShouldClose()) {
-        move_camera(camera, view_keys());
+        move_camera(camera, view_keys(arrows_pan));
         if (IsKeyPressed(KEY_R)) match.court.reset_court();
         match.step();
 

@@ -39,5 +39,6 @@ class RenderTarget {
 using MatchSetUp = std::function<void(Match&)>;
 
 // Returns the process's exit status: 0 after a close, 1 if the window could not open (the
-// renderer has said why).
-int run_frame_loop(const MatchSetUp& set_up = {});
+// renderer has said why). Without `arrows_pan` the arrow keys leave the view alone (a person
+// plays with them).
+int run_frame_loop(const MatchSetUp& set_up = {}, bool arrows_pan = true);

@@ -10,17 +10,50 @@ std::uint64_t frames_in(double minutes) {
     return static_cast<std::uint64_t>(std::llround(minutes * FRAMES_PER_MINUTE));
 }
 
-MatchStats play_headless(const Controller& left, const Controller& right, std::uint32_t seed,
-                         double minutes) {
-    Match match(Pictures::None);
-    match.set_up_headless(seed, left, right);
-    MatchStats stats;
-    const std::uint64_t frames = frames_in(minutes);
-    for (std::uint64_t frame = 0; frame < frames; ++frame) {
-        match.step();
-        stats.record(match);
+std::pair<SideController, SideController> set_up_match(Match& match, const NamedController& left,
+                                                       const NamedController& right,
+                                                       std::uint32_t seed) {
+    // A library whose process does not start forfeits before the first frame.
+    const auto make = [&](const NamedController& controller, bool is_left) {
+        try {
+            return controller.make({match, is_left, seed});
+        } catch (const ControllerLoadError& error) {
+            throw ControllerForfeit(is_left, std::string("did not start: ") + error.what());
+        }
+    };
+    SideController left_side = make(left, true);
+    SideController right_side = make(right, false);
+    match.set_up_headless(seed, left_side.function, right_side.function);
+    if (left_side.ask || right_side.ask) {
+        match.before_players = [left_ask = left_side.ask, right_ask = right_side.ask] {
+            if (left_ask) left_ask();
+            if (right_ask) right_ask();
+        };
     }
-    return stats;
+    return {std::move(left_side), std::move(right_side)};
+}
+
+void keep_output(MatchResult& result, const std::pair<SideController, SideController>& sides) {
+    if (sides.first.process) result.left_output = sides.first.process->output(OUTPUT_SHOWN);
+    if (sides.second.process) result.right_output = sides.second.process->output(OUTPUT_SHOWN);
+}
+
+MatchResult play_headless(const MatchJob& job) {
+    MatchResult result{job, {}, {}, {}, {}};
+    Match match(Pictures::None);
+    std::pair<SideController, SideController> sides;
+    try {
+        sides = set_up_match(match, *job.left, *job.right, job.seed);
+        const std::uint64_t frames = frames_in(job.minutes);
+        for (std::uint64_t frame = 0; frame < frames; ++frame) {
+            match.step();
+            result.stats.record(match);
+        }
+    } catch (const ControllerForfeit& forfeit) {
+        result.forfeit = Forfeit{forfeit.left, forfeit.what(), match.frames};
+    }
+    keep_output(result, sides);
+    return result;
 }
 
 std::vector<MatchResult> play_all(std::span<const MatchJob> jobs, int threads,
@@ -29,12 +62,6 @@ std::vector<MatchResult> play_all(std::span<const MatchJob> jobs, int threads,
     const std::size_t useful = std::max<std::size_t>(jobs.size(), 1);
     WorkerPool pool(static_cast<int>(std::clamp<std::size_t>(std::max(threads, 1), 1, useful)));
     pool.run(
-        jobs.size(),
-        [&](std::size_t i) {
-            const MatchJob& job = jobs[i];
-            results[i] = {
-                job, play_headless(job.left->function, job.right->function, job.seed, job.minutes)};
-        },
-        progress);
+        jobs.size(), [&](std::size_t i) { results[i] = play_headless(jobs[i]); }, progress);
     return results;
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "controller_library.h"
@@ -12,6 +14,8 @@
 #include "worker_pool.h"
 
 inline constexpr double FRAMES_PER_MINUTE = 3600.0;
+// How much of a controller process's output a result keeps.
+inline constexpr std::size_t OUTPUT_SHOWN = 400;  // bytes
 
 struct MatchJob {
     const NamedController* left = nullptr;
@@ -20,23 +24,44 @@ struct MatchJob {
     double minutes = 1.0;  // simulated
 };
 
+// A side whose controller failed: the match ended there, lost for that side.
+struct Forfeit {
+    bool left = false;
+    std::string reason;       // "crashed (SIGSEGV)", "made a forbidden system call (openat)", ...
+    std::uint64_t frame = 0;  // the frame whose answer it failed to give
+};
+
 struct MatchResult {
     MatchJob job;
     MatchStats stats;
+    std::optional<Forfeit> forfeit;
+    std::string left_output;  // what a library wrote to stdout and stderr, cut short
+    std::string right_output;
 };
 
 // Simulated frames in that many simulated minutes.
 std::uint64_t frames_in(double minutes);
 
-// One match: the serves seeded, both controllers set, `minutes` of simulated play.
-MatchStats play_headless(const Controller& left, const Controller& right, std::uint32_t seed,
-                         double minutes);
+// A match for tools: the simulated clock, the serves from `seed`, and both sides' controllers
+// made for it. Returns the sides as made (their processes live as long as these do). A library
+// whose process does not start throws ControllerForfeit for its side.
+std::pair<SideController, SideController> set_up_match(Match& match, const NamedController& left,
+                                                       const NamedController& right,
+                                                       std::uint32_t seed);
+
+// The libraries' output, cut short, into the result.
+void keep_output(MatchResult& result, const std::pair<SideController, SideController>& sides);
+
+// One match: the serves seeded, both controllers set, `minutes` of simulated play, or less if a
+// controller forfeits (a library that crashes, exits, hangs, breaks the sandbox's rules, or
+// whose process does not start).
+MatchResult play_headless(const MatchJob& job);
 
 // Called on the calling thread as matches end, with the number ended so far.
 using Progress = WorkerPool::Progress;
 
 // Plays every job with up to `threads` matches at once; the results come in the jobs' order.
-// A controller that throws ends the run: the first exception is rethrown here once the matches
-// already started have ended.
+// A forfeit ends only its own match. Anything else a match throws ends the run: the first
+// exception is rethrown here once the matches already started have ended.
 std::vector<MatchResult> play_all(std::span<const MatchJob> jobs, int threads,
                                   const Progress& progress = {});

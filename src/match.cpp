@@ -17,6 +17,7 @@ Match::Match(Pictures pictures)
 }
 
 void Match::step() {
+    if (before_players) before_players();
     left.update();
     right.update();
     world.step();

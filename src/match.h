@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "court.h"
 #include "physics.h"
@@ -37,6 +38,10 @@ struct Match {
     // A match for tools: the simulated clock, the serves from `seed`, and both controllers.
     void set_up_headless(std::uint32_t seed, Controller left_controller,
                          Controller right_controller);
+
+    // Called at the start of every frame, before the players act (tools hand controller processes
+    // their observations there); empty in the game.
+    std::function<void()> before_players;
 
     // Declared in the order of creation, so they are destroyed in reverse.
     physics::World world;

@@ -26,6 +26,14 @@ void wilson_interval(Standing& s) {
     s.high = std::min(1.0, centre + half);
 }
 
+// The points a match counts for in the ranking: as played, but a forfeited match gives all
+// its points, and at least one, to the side that did not forfeit.
+std::pair<int, int> counted_points(const MatchResult& r) {
+    if (!r.forfeit) return {r.stats.left_points, r.stats.right_points};
+    const int all = std::max(1, r.stats.points());
+    return r.forfeit->left ? std::pair{0, all} : std::pair{all, 0};
+}
+
 std::string cell(double share) {
     return share < 0 ? "      -" : format(" %6.3f", share);
 }
@@ -53,17 +61,32 @@ std::vector<Standing> rank(std::span<const NamedController> entrants,
     for (const MatchResult& r : results) {
         Standing& left = standings[index_of(entrants, r.job.left)];
         Standing& right = standings[index_of(entrants, r.job.right)];
-        left.points_won += r.stats.left_points;
-        right.points_won += r.stats.right_points;
-        left.points_played += r.stats.points();
-        right.points_played += r.stats.points();
+        const auto [left_won, right_won] = counted_points(r);
+        left.points_won += left_won;
+        right.points_won += right_won;
+        left.points_played += left_won + right_won;
+        right.points_played += left_won + right_won;
     }
+    // Every opponent weighs the same: one head-to-head each, and one share each in the mean.
     for (Standing& s : standings) {
-        s.share = s.points_played > 0 ? static_cast<double>(s.points_won) / s.points_played : 0.0;
+        double sum = 0.0;
+        int opponents = 0;
+        for (std::size_t other = 0; other < entrants.size(); ++other) {
+            if (other == s.entrant) continue;
+            const double share = head_to_head(entrants, results, s.entrant, other);
+            if (share < 0.0) continue;
+            sum += share;
+            ++opponents;
+            s.head_to_heads_won += share > 0.5 ? 1.0 : share == 0.5 ? 0.5 : 0.0;
+        }
+        s.share = opponents > 0 ? sum / opponents : 0.0;
         wilson_interval(s);
     }
-    std::stable_sort(standings.begin(), standings.end(),
-                     [](const Standing& a, const Standing& b) { return a.share > b.share; });
+    std::stable_sort(standings.begin(), standings.end(), [](const Standing& a, const Standing& b) {
+        if (a.head_to_heads_won != b.head_to_heads_won)
+            return a.head_to_heads_won > b.head_to_heads_won;
+        return a.share > b.share;
+    });
     return standings;
 }
 
@@ -74,9 +97,10 @@ double head_to_head(std::span<const NamedController> entrants, std::span<const M
     for (const MatchResult& r : results) {
         const std::size_t left = index_of(entrants, r.job.left);
         const std::size_t right = index_of(entrants, r.job.right);
-        if (left == a && right == b) won += r.stats.left_points;
-        if (left == b && right == a) won += r.stats.right_points;
-        if ((left == a && right == b) || (left == b && right == a)) played += r.stats.points();
+        const auto [left_won, right_won] = counted_points(r);
+        if (left == a && right == b) won += left_won;
+        if (left == b && right == a) won += right_won;
+        if ((left == a && right == b) || (left == b && right == a)) played += left_won + right_won;
     }
     return played > 0 ? static_cast<double>(won) / played : -1.0;
 }
@@ -85,15 +109,17 @@ std::string tournament_table(std::span<const NamedController> entrants,
                              std::span<const MatchResult> results) {
     int width = static_cast<int>(std::string_view("controller").size());
     for (const NamedController& entrant : entrants) {
-        width = std::max(width, static_cast<int>(entrant.name.size()));
+        width = std::max(width, static_cast<int>(printable(entrant.name).size()));
     }
     std::string text =
-        format("rank  %-*s  points won  95 %% interval    of points\n", width, "controller");
+        format("rank  %-*s  head to heads won  points won  95 %% interval    of points\n", width,
+               "controller");
     const std::vector<Standing> standings = rank(entrants, results);
     for (std::size_t place = 0; place < standings.size(); ++place) {
         const Standing& s = standings[place];
-        text += format("%4zu  %-*s  %10.3f  %.3f to %.3f  %9d\n", place + 1, width,
-                       entrants[s.entrant].name.c_str(), s.share, s.low, s.high, s.points_played);
+        text += format("%4zu  %-*s  %17.1f  %10.3f  %.3f to %.3f  %9d\n", place + 1, width,
+                       printable(entrants[s.entrant].name).c_str(), s.head_to_heads_won, s.share,
+                       s.low, s.high, s.points_played);
     }
     text += "\nhead to head: share of the points between the two won by the row's controller\n";
     text += "       ";
@@ -104,7 +130,7 @@ std::string tournament_table(std::span<const NamedController> entrants,
         for (std::size_t j = 0; j < entrants.size(); ++j) {
             text += cell(i == j ? -1.0 : head_to_head(entrants, results, i, j));
         }
-        text += "  " + entrants[i].name + '\n';
+        text += "  " + printable(entrants[i].name) + '\n';
     }
     return text;
 }
@@ -116,10 +142,11 @@ std::string tournament_json(std::span<const NamedController> entrants,
     for (std::size_t place = 0; place < standings.size(); ++place) {
         const Standing& s = standings[place];
         text += format(
-            "{\"type\": \"standing\", \"rank\": %zu, \"controller\": %s, \"points_won\": %d, "
+            "{\"type\": \"standing\", \"rank\": %zu, \"controller\": %s, "
+            "\"head_to_heads_won\": %.1f, \"points_won\": %d, "
             "\"points_played\": %d, \"share\": %.4f, \"low\": %.4f, \"high\": %.4f}\n",
-            place + 1, json_string(entrants[s.entrant].name).c_str(), s.points_won, s.points_played,
-            s.share, s.low, s.high);
+            place + 1, json_string(entrants[s.entrant].name).c_str(), s.head_to_heads_won,
+            s.points_won, s.points_played, s.share, s.low, s.high);
     }
     return text;
 }

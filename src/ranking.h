@@ -1,5 +1,8 @@
 // Round-robin tournaments: every pair of entrants plays from both sides on every seed, and the
-// entrants are ranked by their share of all the points they played.
+// entrants are ranked by the head-to-heads they won (more than half the points between the two;
+// exactly half counts a half), then by the mean of their head-to-head shares: every opponent
+// weighs the same however many points its matches had. A forfeited match counts all its points,
+// and at least one, for the side that did not forfeit.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +18,15 @@ std::vector<MatchJob> tournament_jobs(std::span<const NamedController> entrants,
 
 struct Standing {
     std::size_t entrant = 0;  // index into the entrants
-    int points_won = 0;
+    double head_to_heads_won = 0.0;
+    int points_won = 0;  // over all its matches, as counted
     int points_played = 0;
-    double share = 0.0;  // won / played
-    double low = 0.0;    // 95 % Wilson score interval of the share
+    double share = 0.0;  // the mean over its opponents of its head-to-head share
+    double low = 0.0;    // 95 % Wilson score interval of the share, over the points played
     double high = 0.0;
 };
 
-// Best share first; equal shares keep the entrants' order.
+// Most head-to-heads won first, then the best share; ties keep the entrants' order.
 std::vector<Standing> rank(std::span<const NamedController> entrants,
                            std::span<const MatchResult> results);
 

@@ -75,7 +75,10 @@ enum TextureFilter : int {
 enum KeyboardKey : int {
     KEY_COMMA = 44,
     KEY_PERIOD = 46,
+    KEY_A = 65,
+    KEY_D = 68,
     KEY_R = 82,
+    KEY_W = 87,
     KEY_ESCAPE = 256,
     KEY_RIGHT = 262,
     KEY_LEFT = 263,
@@ -95,7 +98,8 @@ int GetScreenHeight();
 void CloseWindow();  // after every texture and render texture is unloaded
 double GetTime();    // seconds since InitWindow
 void BeginDrawing();
-void EndDrawing();  // presents, keeps the frame pace, then polls input for the next frame
+void EndDrawing();       // presents, keeps the frame pace, then polls input for the next frame
+void PollInputEvents();  // polls input without presenting (a window drawn into memory only)
 
 // Keyboard, as it stood at the last poll.
 bool IsKeyDown(int key);

@@ -32,7 +32,8 @@ class WorkerPool {
     void help();
     // Claims the next item and runs it; false when none is left or an item has failed.
     bool run_one(const Item& item, std::unique_lock<std::mutex>& lock);
-    void report(const Progress& progress, std::size_t& reported, std::unique_lock<std::mutex>& lock);
+    void report(const Progress& progress, std::size_t& reported,
+                std::unique_lock<std::mutex>& lock);
 
     std::vector<std::thread> helpers;
     std::mutex mutex;

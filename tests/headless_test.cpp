@@ -1,16 +1,21 @@
 // The game library's tools for matches: controllers from shared libraries, headless matches on
 // several threads, and the tournament's ranking.
+#include "headless.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "controller_library.h"
 #include "formatting.h"
-#include "headless.h"
 #include "match.h"
 #include "ranking.h"
 
@@ -21,25 +26,23 @@ std::string library(const char* name) {
     return std::string(TEST_CONTROLLERS_DIR) + "/lib" + name + ".so";
 }
 
-TEST(ControllerLibraries, LoadAndAnswerInTheMirroredFrame) {
+// A library answers from a process of its own, seeing the match mirrored for its side.
+TEST(ControllerLibraries, AnswerFromTheirOwnProcessInTheMirroredFrame) {
     const NamedController follower = load_controller(library("follower"));
     EXPECT_EQ(follower.name, "follower");
-    const Action far = follower.function({{5.0f, 0.0f}, {12.0f, 8.0f}, {0.0f, 0.0f}});
-    EXPECT_FALSE(far.jump);
-    EXPECT_FLOAT_EQ(far.target_x, 12.3f);
-    EXPECT_TRUE(follower.function({{5.0f, 0.0f}, {5.5f, 1.0f}, {0.0f, 0.0f}}).jump);
-
+    Match match(Pictures::None);
+    match.court.get_ball_id()->SetTransform({-6.0f, 8.0f}, 0.0f);
+    for (const bool left : {true, false}) {
+        SCOPED_TRACE(left);
+        const SideController side = follower.make({match, left, 1});
+        ASSERT_NE(side.process, nullptr);
+        const Action far = side.function(Info{});
+        EXPECT_FALSE(far.jump);
+        EXPECT_FLOAT_EQ(far.target_x, (left ? 6.0f : -6.0f) + 0.3f);
+    }
     const NamedController built_in = load_controller("simple_prediction");
     EXPECT_EQ(built_in.name, "simple_prediction");
-}
-
-TEST(ControllerLibraries, KeepTheirLibraryLoadedWhileACopyLives) {
-    Controller copy;
-    {
-        const NamedController follower = load_controller(library("follower"));
-        copy = follower.function;
-    }
-    EXPECT_FLOAT_EQ(copy({{5.0f, 0.0f}, {1.0f, 8.0f}, {0.0f, 0.0f}}).target_x, 1.3f);
+    EXPECT_EQ(built_in.make({match, true, 1}).process, nullptr);
 }
 
 // Bad libraries and names, each refused with its reason; the arena's end-to-end test runs the
@@ -89,8 +92,8 @@ TEST(HeadlessMatches, SameResultsWhateverTheThreads) {
             const MatchStats& s = r.stats;
             text += format("%u: %d:%d landings %d:%d touches %d:%d rally %d bunting %d post %d\n",
                            r.job.seed, s.left_points, s.right_points, s.left_landing_points,
-                           s.right_landing_points, s.left_touches, s.right_touches,
-                           s.longest_rally, s.bunting_hits, s.post_hits);
+                           s.right_landing_points, s.left_touches, s.right_touches, s.longest_rally,
+                           s.bunting_hits, s.post_hits);
         }
         return text;
     };
@@ -129,41 +132,79 @@ TEST(HeadlessMatches, NonFiniteAnswersHoldThePlayerAndAreCounted) {
     EXPECT_EQ(held, asked);
 }
 
-// Three entrants with made-up results: the ranking, its intervals and the head-to-head table.
-TEST(Tournament, RanksByShareOfPointsWithWilsonIntervals) {
+// Made-up results for three entrants: {left, right} -> points.
+std::vector<MatchResult> made_up(const std::vector<MatchJob>& jobs,
+                                 const std::map<std::string, std::pair<int, int>>& scores) {
+    std::vector<MatchResult> results;
+    for (const MatchJob& job : jobs) {
+        MatchStats stats;
+        std::tie(stats.left_points, stats.right_points) =
+            scores.at(job.left->name + job.right->name);
+        results.push_back({job, stats, {}, {}, {}});
+    }
+    return results;
+}
+
+TEST(Tournament, RanksByHeadToHeadsThenTheMeanShareWithWilsonIntervals) {
     const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
                                                    {"b", dummy_shooter_controller},
                                                    {"c", dummy_shooter_controller}};
     const std::vector<std::uint32_t> seeds = {1};
     const std::vector<MatchJob> jobs = tournament_jobs(entrants, seeds, 1.0);
     ASSERT_EQ(jobs.size(), 6u);  // every ordered pair
-    // a beats b 6 : 4 from each side; c wins every point against a and b from the left, none
-    // from the right.
-    auto score = [](int left, int right) {
-        MatchStats stats;
-        stats.left_points = left;
-        stats.right_points = right;
-        return stats;
-    };
-    std::vector<MatchResult> results;
-    for (const MatchJob& job : jobs) {
-        const std::string pair = job.left->name + job.right->name;
-        const MatchStats stats = pair == "ab"   ? score(6, 4)
-                                 : pair == "ba" ? score(4, 6)
-                                                : score(5, 0);
-        results.push_back({job, stats});
-    }
+    // a beats b 6 : 4 from each side and draws with c; c draws with b.
+    const auto results = made_up(jobs, {{"ab", {6, 4}},
+                                        {"ba", {4, 6}},
+                                        {"ac", {5, 0}},
+                                        {"ca", {5, 0}},
+                                        {"bc", {5, 0}},
+                                        {"cb", {5, 0}}});
     const std::vector<Standing> standings = rank(entrants, results);
-    EXPECT_EQ(standings[0].entrant, 0u);  // a: 12 + 5 + 0 of 20 + 10 = 17/30
+    EXPECT_EQ(standings[0].entrant, 0u);  // a: 1.5 head to heads, shares 0.6 and 0.5
+    EXPECT_DOUBLE_EQ(standings[0].head_to_heads_won, 1.5);
+    EXPECT_DOUBLE_EQ(standings[0].share, 0.55);
     EXPECT_EQ(standings[0].points_won, 17);
     EXPECT_EQ(standings[0].points_played, 30);
-    EXPECT_NEAR(standings[0].low, 0.3922, 1e-3);  // Wilson, z = 1.96
-    EXPECT_NEAR(standings[0].high, 0.7262, 1e-3);
-    EXPECT_EQ(standings[1].entrant, 2u);  // c: 10 of 20
-    EXPECT_EQ(standings[2].entrant, 1u);  // b: 8 + 5 of 30
+    EXPECT_NEAR(standings[0].low, 0.3766, 1e-3);  // Wilson, z = 1.96, over 30 points
+    EXPECT_NEAR(standings[0].high, 0.7120, 1e-3);
+    EXPECT_EQ(standings[1].entrant, 2u);  // c: two draws
+    EXPECT_EQ(standings[2].entrant, 1u);  // b: a draw and a loss
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 0, 1), 0.6);
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 1, 0), 0.4);
     EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 2, 0), 0.5);
+}
+
+// Pooled points let a controller that won both its head-to-heads fall behind one it beat,
+// which ran up the points against the third.
+TEST(Tournament, AControllerThatWinsEveryHeadToHeadRanksFirst) {
+    const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
+                                                   {"b", dummy_shooter_controller},
+                                                   {"c", dummy_shooter_controller}};
+    const std::vector<std::uint32_t> seeds = {1};
+    const auto results = made_up(tournament_jobs(entrants, seeds, 1.0), {{"ab", {3, 2}},
+                                                                         {"ba", {2, 3}},
+                                                                         {"ac", {3, 2}},
+                                                                         {"ca", {2, 3}},
+                                                                         {"bc", {90, 1}},
+                                                                         {"cb", {1, 90}}});
+    const std::vector<Standing> standings = rank(entrants, results);
+    EXPECT_EQ(standings[0].entrant, 0u);
+    EXPECT_EQ(standings[1].entrant, 1u);
+    EXPECT_GT(standings[1].share, standings[0].share);  // b's mean share is the larger
+}
+
+// A forfeited match is lost whole by the side that forfeited, a point at least.
+TEST(Tournament, AForfeitedMatchCountsForTheOtherSide) {
+    const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
+                                                   {"b", dummy_shooter_controller}};
+    const std::vector<std::uint32_t> seeds = {1};
+    auto results = made_up(tournament_jobs(entrants, seeds, 1.0), {{"ab", {4, 1}}, {"ba", {0, 0}}});
+    results[0].forfeit = Forfeit{true, "crashed (SIGSEGV)", 100};    // a, leading 4 : 1
+    results[1].forfeit = Forfeit{false, "exited with status 3", 0};  // a again, at once
+    EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 1, 0), 1.0);
+    const std::vector<Standing> standings = rank(entrants, results);
+    EXPECT_EQ(standings[0].entrant, 1u);
+    EXPECT_EQ(standings[0].points_won, 6);  // 5, and 1 for the match without a point
 }
 
 // Names come from users (a library's path, in Python's tournaments): none is cut short.
@@ -177,15 +218,77 @@ TEST(Tournament, TablesKeepLongNamesWhole) {
         MatchStats stats;
         stats.left_points = 3;
         stats.right_points = 1;
-        results.push_back({job, stats});
+        results.push_back({job, stats, {}, {}, {}});
     }
     const std::string table = tournament_table(entrants, results);
-    EXPECT_NE(table.find("   1  " + path + "       0.500  "), std::string::npos) << table;
+    EXPECT_NE(table.find("   1  " + path + std::string(16, ' ') + "0.5       0.500  "),
+              std::string::npos)
+        << table;
     EXPECT_NE(table.find("  " + path + "\n"), std::string::npos);
     const std::string json = tournament_json(entrants, results);
-    EXPECT_NE(json.find("\"controller\": \"" + path + "\", \"points_won\": 4"), std::string::npos)
+    EXPECT_NE(json.find("\"controller\": \"" + path +
+                        "\", \"head_to_heads_won\": 0.5, \"points_won\": 4"),
+              std::string::npos)
         << json;
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Libraries that misbehave at their 60th answer (frame 59), in a tournament's worth of matches
+// beside good ones: each forfeits its own match with its reason, every other match is played
+// through, and nothing the libraries tried reached the files or the report.
+TEST(ControllerLibraries, MisbehavingOnesForfeitTheirMatchAndNothingElse) {
+    const struct {
+        const char* name;
+        const char* reason;  // empty: plays the match through
+    } cases[] = {
+        {"crash", "crashed (SIGSEGV)"},
+        {"exit", "exited with status 3"},
+        {"endless_loop", "took longer than its time budget of 300 ms to answer"},
+        {"slow", "took longer than its time budget of 300 ms to answer"},
+        {"file_write", "made a forbidden system call (openat)"},
+        {"socket", "made a forbidden system call (socket)"},
+        {"fork", "made a forbidden system call (clone)"},
+        {"huge_allocation", "crashed (SIGSEGV)"},
+        {"prints", ""},
+        {"follower", ""},
+        {"memory", ""},
+    };
+    const SandboxSettings settings{std::chrono::milliseconds(300)};
+    const NamedController opponent = load_controller("simple_prediction");
+    std::vector<NamedController> entrants;
+    for (const auto& c : cases) entrants.push_back(load_controller(library(c.name), settings));
+    std::vector<MatchJob> jobs;
+    for (const NamedController& entrant : entrants) {
+        jobs.push_back({&entrant, &opponent, 1, 0.1});  // on the left and on the right
+        jobs.push_back({&opponent, &entrant, 2, 0.1});
+    }
+    const std::vector<MatchResult> results = play_all(jobs, 2);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const auto& c = cases[i / 2];
+        const MatchResult& r = results[i];
+        const bool library_left = i % 2 == 0;
+        SCOPED_TRACE(std::string(c.name) + (library_left ? " on the left" : " on the right"));
+        if (*c.reason == '\0') {
+            EXPECT_FALSE(r.forfeit.has_value()) << r.forfeit->reason;
+            EXPECT_EQ(r.stats.frames, 360u);
+            continue;
+        }
+        ASSERT_TRUE(r.forfeit.has_value());
+        EXPECT_EQ(r.forfeit->left, library_left);
+        EXPECT_EQ(r.forfeit->reason, c.reason);
+        EXPECT_EQ(r.forfeit->frame, 59u);
+    }
+    // Output is captured, cut short, and kept apart from the figures.
+    const MatchResult& printed = results[2 * 8];
+    EXPECT_TRUE(printed.left_output.starts_with("answer 1: the ball is at "))
+        << printed.left_output;
+    EXPECT_EQ(printed.left_output.size(), OUTPUT_SHOWN);
+    EXPECT_TRUE(results[2 * 9].left_output.empty());
+    EXPECT_FALSE(std::filesystem::exists("sandlark-controller-was-here"));
 }
 
 }  // namespace

@@ -2,30 +2,63 @@
 // every core, in a round-robin tournament, watched in the game's window, or filmed.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "arena/options.h"
-#include "headless.h"
 #include "arena/progress_bar.h"
 #include "arena/record.h"
 #include "arena/report.h"
-#include "ranking.h"
 #include "arena/video_file.h"
 #include "controller_library.h"
+#include "formatting.h"
 #include "frame_loop.h"
+#include "headless.h"
+#include "human.h"
+#include "ranking.h"
 
 namespace {
 
 constexpr int EXIT_BAD_INPUT = 2;
+constexpr int EXIT_FORFEITS = 3;       // every match played, but some were forfeited
+constexpr int EXIT_INTERRUPTED = 130;  // as a shell reports SIGINT
 
-std::vector<NamedController> load_all(const std::vector<std::string>& names) {
+std::vector<NamedController> load_all(const ArenaOptions& options) {
+    const SandboxSettings settings{std::chrono::milliseconds(options.answer_budget_ms)};
     std::vector<NamedController> controllers;
-    for (const std::string& name : names) controllers.push_back(load_controller(name));
+    int humans = 0;
+    for (const std::string& name : options.controllers) humans += name == HUMAN;
+    for (const std::string& name : options.controllers) {
+        if (name == HUMAN) {
+            // One person plays with the arrows; with two, the left one has A, D and W.
+            const bool left = controllers.empty();
+            controllers.push_back(human_controller(humans == 2 && left ? WAD_KEYS : ARROW_KEYS));
+        } else {
+            controllers.push_back(load_controller(name, settings));
+        }
+    }
     return controllers;
+}
+
+// What the libraries printed, on stderr, apart from the results; and the exit status.
+int finish(std::span<const MatchResult> results) {
+    bool forfeits = false;
+    for (const MatchResult& r : results) {
+        forfeits = forfeits || r.forfeit.has_value();
+        for (const bool left : {true, false}) {
+            const std::string& output = left ? r.left_output : r.right_output;
+            if (output.empty()) continue;
+            std::fprintf(stderr, "sandlark-arena: %s wrote (seed %u, %s side, cut short): %s\n",
+                         printable((left ? r.job.left : r.job.right)->name).c_str(), r.job.seed,
+                         left ? "left" : "right", printable(output).c_str());
+        }
+    }
+    return forfeits ? EXIT_FORFEITS : 0;
 }
 
 std::vector<MatchResult> play_with_progress(const std::vector<MatchJob>& jobs, int threads) {
@@ -43,7 +76,7 @@ int play(const ArenaOptions& options, const std::vector<NamedController>& pair) 
         std::fputs((options.json ? match_json(result) : match_line(result)).c_str(), stdout);
     }
     std::fputs((options.json ? summary_json(results) : summary(results)).c_str(), stdout);
-    return 0;
+    return finish(results);
 }
 
 int tournament(const ArenaOptions& options, const std::vector<NamedController>& entrants) {
@@ -54,16 +87,29 @@ int tournament(const ArenaOptions& options, const std::vector<NamedController>& 
         std::fputs(tournament_json(entrants, results).c_str(), stdout);
     } else {
         std::fputs(tournament_table(entrants, results).c_str(), stdout);
+        for (const MatchResult& result : results) {
+            if (result.forfeit) std::fputs(match_line(result).c_str(), stdout);
+        }
     }
-    return 0;
+    return finish(results);
 }
 
 int watch(const ArenaOptions& options, const std::vector<NamedController>& pair) {
-    return run_frame_loop([&](Match& match) {
-        match.court.seed_serves(options.seeds.front());
-        match.left.set_controller_function(pair[0].function);
-        match.right.set_controller_function(pair[1].function);
-    });
+    std::pair<SideController, SideController> sides;
+    const bool human = options.controllers[0] == HUMAN || options.controllers[1] == HUMAN;
+    const std::uint32_t seed = options.seeds.front();
+    try {
+        return run_frame_loop(
+            [&](Match& match) {
+                sides = set_up_match(match, pair[0], pair[1], seed);
+                match.court.set_clock(GetTime);  // watched: the serves come on the wall clock
+            },
+            !human);
+    } catch (const ControllerForfeit& forfeit) {
+        std::fprintf(stderr, "sandlark-arena: %s forfeited the match: %s\n",
+                     printable(pair[forfeit.left ? 0 : 1].name).c_str(), forfeit.what());
+        return EXIT_FORFEITS;
+    }
 }
 
 int record(const ArenaOptions& options, const std::vector<NamedController>& pair) {
@@ -72,7 +118,7 @@ int record(const ArenaOptions& options, const std::vector<NamedController>& pair
     const MatchResult result =
         record_match(job, options.record_path, [&](std::size_t done) { bar.update(done); });
     std::fputs(match_line(result).c_str(), stdout);
-    return 0;
+    return finish({&result, 1});
 }
 
 }  // namespace
@@ -93,7 +139,7 @@ int main(int argc, char** argv) {
                 "the game's pictures (assets/) are not in this folder: run it from "
                 "Sandlark's folder");
         }
-        controllers = load_all(options.controllers);
+        controllers = load_all(options);
     } catch (const UsageError& error) {
         std::fprintf(stderr, "sandlark-arena: %s (see sandlark-arena --help)\n", error.what());
         return EXIT_BAD_INPUT;
@@ -109,6 +155,12 @@ int main(int argc, char** argv) {
             case Mode::Record: return record(options, controllers);
             default: return play(options, controllers);
         }
+    } catch (const RecordInterrupted& interrupted) {
+        std::fprintf(stderr, "sandlark-arena: %s\n", interrupted.what());
+        return EXIT_INTERRUPTED;
+    } catch (const ControllerError& error) {
+        std::fprintf(stderr, "sandlark-arena: %s\n", error.what());
+        return EXIT_BAD_INPUT;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "sandlark-arena: %s\n", error.what());
         return 1;

@@ -1,7 +1,6 @@
 #include "arena/options.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -10,31 +9,7 @@
 
 namespace {
 
-constexpr double MAX_MINUTES = 7 * 24 * 60.0;  // a simulated week
 constexpr int MAX_JOBS = 256;
-
-std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64_t high,
-                           const std::string& what) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
-        value > high) {
-        throw UsageError(what + ": not a whole number from " + std::to_string(low) + " to " +
-                         std::to_string(high) + ": '" + std::string(text) + "'");
-    }
-    return value;
-}
-
-double positive_minutes(const std::string& text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        !(value > 0.0 && value <= MAX_MINUTES)) {
-        throw UsageError("--minutes: not a number of minutes above 0 and at most a week: '" + text +
-                         "'");
-    }
-    return value;
-}
 
 // The option's value: the next argument, which must be there.
 const std::string& value_of(const std::vector<std::string>& arguments, std::size_t& i) {
@@ -48,11 +23,30 @@ void check_record_path(const std::string& path) {
     std::error_code error;
     const fs::path file(path);
     if (path.empty() || !file.has_filename()) throw UsageError("--record needs a file name");
+    if (file.extension() != ".mp4") {
+        throw UsageError("--record writes MP4: give a file name ending in .mp4, not '" + path +
+                         "'");
+    }
     if (fs::is_directory(file, error)) throw UsageError("--record: '" + path + "' is a folder");
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, error)) {
         throw UsageError("--record: no folder '" + folder.string() + "' to write into");
     }
+}
+
+// --option=value is --option value.
+std::vector<std::string> split_values(const std::vector<std::string>& arguments) {
+    std::vector<std::string> split;
+    for (const std::string& argument : arguments) {
+        const std::size_t equals = argument.find('=');
+        if (argument.starts_with("--") && equals != std::string::npos) {
+            split.push_back(argument.substr(0, equals));
+            split.push_back(argument.substr(equals + 1));
+        } else {
+            split.push_back(argument);
+        }
+    }
+    return split;
 }
 
 bool is_option(const std::string& argument) {
@@ -61,33 +55,8 @@ bool is_option(const std::string& argument) {
 
 }  // namespace
 
-std::vector<std::uint32_t> parse_seed_list(const std::string& text) {
-    constexpr std::uint64_t highest = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> seeds;
-    std::string_view rest = text;
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view item = rest.substr(0, comma);
-        const std::size_t dash = item.find('-');
-        const std::uint64_t first = whole_number(item.substr(0, dash), 0, highest, "--seeds");
-        const std::uint64_t last = dash == std::string_view::npos
-                                       ? first
-                                       : whole_number(item.substr(dash + 1), 0, highest, "--seeds");
-        if (last < first)
-            throw UsageError("--seeds: a range runs upwards: '" + std::string(item) + "'");
-        if (last - first + 1 > MAX_SEEDS - seeds.size()) {
-            throw UsageError("--seeds: more than " + std::to_string(MAX_SEEDS) + " seeds");
-        }
-        for (std::uint64_t seed = first; seed <= last; ++seed) {
-            seeds.push_back(static_cast<std::uint32_t>(seed));
-        }
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-    }
-    return seeds;
-}
-
-ArenaOptions parse_arena_options(const std::vector<std::string>& arguments, int cores) {
+ArenaOptions parse_arena_options(const std::vector<std::string>& given, int cores) {
+    const std::vector<std::string> arguments = split_values(given);
     ArenaOptions options;
     options.jobs = std::clamp(cores, 1, MAX_JOBS);
     std::optional<double> minutes;
@@ -95,6 +64,7 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& arguments, int 
     std::optional<std::uint32_t> seed;
     bool jobs_given = false;
 
+    bool watch = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -104,12 +74,13 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& arguments, int 
             options.mode = Mode::Tournament;
         } else if (argument == "--watch") {
             options.mode = Mode::Watch;
+            watch = true;
         } else if (argument == "--record") {
             options.mode = Mode::Record;
             options.record_path = value_of(arguments, i);
             check_record_path(options.record_path);
         } else if (argument == "--minutes") {
-            minutes = positive_minutes(value_of(arguments, i));
+            minutes = parse_minutes(value_of(arguments, i));
         } else if (argument == "--seeds") {
             seeds = parse_seed_list(value_of(arguments, i));
         } else if (argument == "--seed") {
@@ -119,6 +90,9 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& arguments, int 
             options.jobs =
                 static_cast<int>(whole_number(value_of(arguments, i), 1, MAX_JOBS, "--jobs"));
             jobs_given = true;
+        } else if (argument == "--budget-ms") {
+            options.answer_budget_ms = static_cast<int>(
+                whole_number(value_of(arguments, i), 1, MAX_BUDGET_MS, "--budget-ms"));
         } else if (argument == "--json") {
             options.json = true;
         } else if (is_option(argument)) {
@@ -128,10 +102,21 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& arguments, int 
         }
     }
 
+    if (watch && options.mode == Mode::Record) {
+        throw UsageError("--watch and --record do not mix: watch a match, or film it");
+    }
     const bool one_match = options.mode == Mode::Watch || options.mode == Mode::Record;
     if (options.mode == Mode::Tournament) {
         if (options.controllers.size() < 2)
             throw UsageError("--tournament needs at least two controllers");
+        for (std::size_t i = 0; i < options.controllers.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (options.controllers[i] == options.controllers[j]) {
+                    throw UsageError("--tournament: '" + options.controllers[i] +
+                                     "' is listed twice (it would play itself)");
+                }
+            }
+        }
     } else if (options.controllers.size() != 2) {
         throw UsageError("give two controllers, LEFT and RIGHT (got " +
                          std::to_string(options.controllers.size()) + ")");
@@ -143,6 +128,11 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& arguments, int 
     if (!one_match && seed) throw UsageError("--seed is for --watch and --record; use --seeds");
     if (options.mode == Mode::Watch && minutes)
         throw UsageError("--watch plays until the window closes: no --minutes");
+    for (const std::string& controller : options.controllers) {
+        if (controller == HUMAN && options.mode != Mode::Watch) {
+            throw UsageError("'human' plays at the keyboard, in a window: use --watch");
+        }
+    }
 
     options.minutes = minutes.value_or(options.mode == Mode::Record ? 1.0 : 10.0);
     if (one_match) {

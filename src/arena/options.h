@@ -13,11 +13,7 @@
 #include <string>
 #include <vector>
 
-// A command line that cannot be run, with one line saying why.
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+#include "match_settings.h"
 
 enum class Mode { Play, Tournament, Watch, Record, Help };
 
@@ -29,7 +25,12 @@ struct ArenaOptions {
     int jobs = 1;                          // matches at once
     bool json = false;
     std::string record_path;
+    int answer_budget_ms = 1000;  // for each answer of a controller library
 };
+
+// The controller played at the keyboard, in --watch.
+inline constexpr const char* HUMAN = "human";
+inline constexpr int MAX_BUDGET_MS = 60'000;
 
 inline constexpr const char* ARENA_USAGE =
     "usage: sandlark-arena LEFT RIGHT [--minutes M] [--seeds LIST] [--jobs N] [--json]\n"
@@ -37,13 +38,12 @@ inline constexpr const char* ARENA_USAGE =
     "[--json]\n"
     "       sandlark-arena --watch LEFT RIGHT [--seed S]\n"
     "       sandlark-arena LEFT RIGHT --record FILE.mp4 [--minutes M] [--seed S]\n"
-    "A controller is a built-in name (dummy_shooter, simple_prediction) or a library path.\n"
+    "A controller is a built-in name (dummy_shooter, simple_prediction), a library path, or in\n"
+    "--watch human (arrows to run, up to jump; a second human on A, D and W).\n"
     "LIST is seeds and ranges, such as 1-20 or 1,4,9-12 (default 1-10); --jobs defaults to the\n"
-    "number of cores, --minutes to 10 (1 when recording), --seed to 1.\n";
+    "number of cores, --minutes to 10 (1 when recording), --seed to 1. A library's process has\n"
+    "--budget-ms MS (default 1000) for each answer, or forfeits its match. --option=value works\n"
+    "as well as --option value.\n";
 
 // Throws UsageError. `cores` is the default for --jobs.
 ArenaOptions parse_arena_options(const std::vector<std::string>& arguments, int cores);
-
-// "1-20", "7", "1,4,9-12": at most MAX_SEEDS seeds, each from 0 to 2^32 - 1.
-std::vector<std::uint32_t> parse_seed_list(const std::string& text);
-inline constexpr std::size_t MAX_SEEDS = 100000;

@@ -39,6 +39,26 @@ class PartialFile {
     bool kept = false;
 };
 
+// Plays and films the match's frames; a forfeit leaves the film as far as it came.
+void film(Match& match, MatchResult& result, const RenderTarget& render_target, VideoFile& video,
+          const Progress& progress) {
+    const std::uint64_t frames = frames_in(result.job.minutes);
+    for (std::uint64_t frame = 0; frame < frames; ++frame) {
+        // SIGINT and SIGTERM arrive as a request to close the (hidden) window.
+        PollInputEvents();
+        if (WindowShouldClose()) throw RecordInterrupted("interrupted: no film written");
+        match.step();
+        result.stats.record(match);
+        match.compose(render_target.target, START_CAMERA);
+        BeginTextureMode(render_target.target);
+        const Pixels pixels = ReadPixels(TARGET_WIDTH, TARGET_HEIGHT);
+        EndTextureMode();
+        video.add_frame(reinterpret_cast<const std::uint8_t*>(pixels.data.data()),
+                        TARGET_WIDTH * 4);
+        if (progress && (frame + 1) % PROGRESS_EVERY == 0) progress(frame + 1);
+    }
+}
+
 }  // namespace
 
 MatchResult record_match(const MatchJob& job, const std::string& path, const Progress& progress) {
@@ -49,22 +69,16 @@ MatchResult record_match(const MatchJob& job, const std::string& path, const Pro
     if (!IsWindowReady()) throw RecordError("cannot start an off-screen renderer");
     RenderTarget render_target;
     Match match;
-    match.set_up_headless(job.seed, job.left->function, job.right->function);
-
-    MatchStats stats;
-    const std::uint64_t frames = frames_in(job.minutes);
-    for (std::uint64_t frame = 0; frame < frames; ++frame) {
-        match.step();
-        stats.record(match);
-        match.compose(render_target.target, START_CAMERA);
-        BeginTextureMode(render_target.target);
-        const Pixels pixels = ReadPixels(TARGET_WIDTH, TARGET_HEIGHT);
-        EndTextureMode();
-        video.add_frame(reinterpret_cast<const std::uint8_t*>(pixels.data.data()),
-                        TARGET_WIDTH * 4);
-        if (progress && (frame + 1) % PROGRESS_EVERY == 0) progress(frame + 1);
+    MatchResult result{job, {}, {}, {}, {}};
+    std::pair<SideController, SideController> sides;
+    try {
+        sides = set_up_match(match, *job.left, *job.right, job.seed);
+        film(match, result, render_target, video, progress);
+    } catch (const ControllerForfeit& forfeit) {
+        result.forfeit = Forfeit{forfeit.left, forfeit.what(), match.frames};
     }
     video.finish();
     file.keep();
-    return {job, stats};
+    keep_output(result, sides);
+    return result;
 }

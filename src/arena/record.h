@@ -8,11 +8,19 @@
 #include "headless.h"
 
 // Writes `path` only once the whole film is done (until then it is `path` + ".part", removed if
-// anything fails). Throws VideoError, or RecordError when no off-screen renderer starts.
+// anything fails or the process is asked to stop). A forfeit ends the film early, kept. Throws
+// VideoError, RecordError when no off-screen renderer starts, RecordInterrupted on SIGINT or
+// SIGTERM.
 MatchResult record_match(const MatchJob& job, const std::string& path,
                          const Progress& progress = {});
 
 class RecordError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// SIGINT or SIGTERM during the filming: the film is not written.
+class RecordInterrupted : public RecordError {
+  public:
+    using RecordError::RecordError;
 };

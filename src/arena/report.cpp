@@ -5,6 +5,11 @@
 
 namespace {
 
+// Simulated minutes actually played: all of them, unless a side forfeited.
+double played_minutes(const MatchResult& r) {
+    return static_cast<double>(r.stats.frames) / FRAMES_PER_MINUTE;
+}
+
 // The sum over all matches of one side's figures.
 struct Totals {
     int left_points = 0;
@@ -16,6 +21,8 @@ struct Totals {
     int left_invalid = 0;
     int right_invalid = 0;
     int longest_rally = 0;
+    int left_forfeits = 0;
+    int right_forfeits = 0;
     std::uint32_t longest_rally_seed = 0;
     double minutes = 0.0;
 
@@ -34,7 +41,8 @@ struct Totals {
                 longest_rally = s.longest_rally;
                 longest_rally_seed = r.job.seed;
             }
-            minutes += r.job.minutes;
+            minutes += played_minutes(r);
+            if (r.forfeit) ++(r.forfeit->left ? left_forfeits : right_forfeits);
         }
     }
     double points_per_minute() const {
@@ -42,8 +50,27 @@ struct Totals {
     }
 };
 
+// "   forfeited by chaser (left): crashed (SIGSEGV) at frame 1234", or nothing.
+std::string forfeit_text(const MatchResult& r) {
+    if (!r.forfeit) return "";
+    const Forfeit& f = *r.forfeit;
+    return format("   forfeited by %s (%s): %s at frame %llu",
+                  printable((f.left ? r.job.left : r.job.right)->name).c_str(),
+                  f.left ? "left" : "right", printable(f.reason).c_str(),
+                  static_cast<unsigned long long>(f.frame));
+}
+
+std::string forfeit_json(const MatchResult& r) {
+    if (!r.forfeit) return "null";
+    const Forfeit& f = *r.forfeit;
+    return format("{\"side\": \"%s\", \"controller\": %s, \"reason\": %s, \"frame\": %llu}",
+                  f.left ? "left" : "right",
+                  json_string((f.left ? r.job.left : r.job.right)->name).c_str(),
+                  json_string(f.reason).c_str(), static_cast<unsigned long long>(f.frame));
+}
+
 double per_minute(const MatchResult& r) {
-    return r.job.minutes > 0.0 ? r.stats.points() / r.job.minutes : 0.0;
+    return r.stats.frames > 0 ? r.stats.points() / played_minutes(r) : 0.0;
 }
 
 }  // namespace
@@ -52,11 +79,11 @@ std::string match_line(const MatchResult& r) {
     const MatchStats& s = r.stats;
     return format(
         "seed %-4u %s %d : %d %s   %.2f points/min   by landings %d : %d, by fourth touches "
-        "%d : %d   longest rally %d touches   invalid answers %d : %d\n",
-        r.job.seed, r.job.left->name.c_str(), s.left_points, s.right_points,
-        r.job.right->name.c_str(), per_minute(r), s.left_landing_points, s.right_landing_points,
-        s.left_fourth_touch_points, s.right_fourth_touch_points, s.longest_rally,
-        s.left_invalid_answers, s.right_invalid_answers);
+        "%d : %d   longest rally %d touches   invalid answers %d : %d%s\n",
+        r.job.seed, printable(r.job.left->name).c_str(), s.left_points, s.right_points,
+        printable(r.job.right->name).c_str(), per_minute(r), s.left_landing_points,
+        s.right_landing_points, s.left_fourth_touch_points, s.right_fourth_touch_points,
+        s.longest_rally, s.left_invalid_answers, s.right_invalid_answers, forfeit_text(r).c_str());
 }
 
 std::string summary(std::span<const MatchResult> results) {
@@ -64,8 +91,8 @@ std::string summary(std::span<const MatchResult> results) {
     const Totals t(results);
     const MatchJob& first = results.front().job;
     std::string text = format("%zu matches, %.4g simulated minutes each: %s %d : %d %s\n",
-                              results.size(), first.minutes, first.left->name.c_str(),
-                              t.left_points, t.right_points, first.right->name.c_str());
+                              results.size(), first.minutes, printable(first.left->name).c_str(),
+                              t.left_points, t.right_points, printable(first.right->name).c_str());
     text += format("  points per minute %.2f\n", t.points_per_minute());
     text += format("  left's points:  %d by landings, %d by the right's fourth touches\n",
                    t.left_landings, t.left_fourth_touches);
@@ -74,6 +101,10 @@ std::string summary(std::span<const MatchResult> results) {
     text +=
         format("  longest rally: %d touches (seed %u)\n", t.longest_rally, t.longest_rally_seed);
     text += format("  invalid answers: left %d, right %d\n", t.left_invalid, t.right_invalid);
+    if (t.left_forfeits + t.right_forfeits > 0) {
+        text +=
+            format("  forfeited matches: left %d, right %d\n", t.left_forfeits, t.right_forfeits);
+    }
     return text;
 }
 
@@ -84,12 +115,13 @@ std::string match_json(const MatchResult& r) {
         "\"left_points\": %d, \"right_points\": %d, \"points_per_minute\": %.4f, "
         "\"left_landing_points\": %d, \"left_fourth_touch_points\": %d, "
         "\"right_landing_points\": %d, \"right_fourth_touch_points\": %d, "
-        "\"longest_rally\": %d, \"left_invalid_answers\": %d, \"right_invalid_answers\": %d}\n",
+        "\"longest_rally\": %d, \"left_invalid_answers\": %d, \"right_invalid_answers\": %d, "
+        "\"forfeit\": %s}\n",
         r.job.seed, r.job.minutes, json_string(r.job.left->name).c_str(),
         json_string(r.job.right->name).c_str(), s.left_points, s.right_points, per_minute(r),
         s.left_landing_points, s.left_fourth_touch_points, s.right_landing_points,
         s.right_fourth_touch_points, s.longest_rally, s.left_invalid_answers,
-        s.right_invalid_answers);
+        s.right_invalid_answers, forfeit_json(r).c_str());
 }
 
 std::string summary_json(std::span<const MatchResult> results) {
@@ -99,8 +131,9 @@ std::string summary_json(std::span<const MatchResult> results) {
         "\"points_per_minute\": %.4f, \"left_landing_points\": %d, "
         "\"left_fourth_touch_points\": %d, \"right_landing_points\": %d, "
         "\"right_fourth_touch_points\": %d, \"longest_rally\": %d, \"longest_rally_seed\": %u, "
-        "\"left_invalid_answers\": %d, \"right_invalid_answers\": %d}\n",
+        "\"left_invalid_answers\": %d, \"right_invalid_answers\": %d, \"left_forfeits\": %d, "
+        "\"right_forfeits\": %d}\n",
         results.size(), t.left_points, t.right_points, t.points_per_minute(), t.left_landings,
         t.left_fourth_touches, t.right_landings, t.right_fourth_touches, t.longest_rally,
-        t.longest_rally_seed, t.left_invalid, t.right_invalid);
+        t.longest_rally_seed, t.left_invalid, t.right_invalid, t.left_forfeits, t.right_forfeits);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless.h"
 #include "python_bindings/bindings.h"
 #include "python_bindings/values.h"
 
@@ -24,7 +25,7 @@ class PyEpisode {
               std::uint64_t max_frames, bool render)
         : can_render(render) {
         if (render) need_renderer();
-        episode = std::make_unique<Episode>(load_named(opponent).function,
+        episode = std::make_unique<Episode>(load_named(opponent),
                                             EpisodeRules{agent_is_left, max_points, max_frames},
                                             render ? Pictures::Load : Pictures::None);
     }
@@ -56,8 +57,8 @@ class PyEpisodeBatch {
   public:
     PyEpisodeBatch(std::size_t size, const std::string& opponent, bool agent_is_left,
                    int max_points, std::uint64_t max_frames, std::uint32_t first_seed, int threads)
-        : batch(size, load_named(opponent).function,
-                EpisodeRules{agent_is_left, max_points, max_frames}, first_seed, threads) {
+        : batch(size, load_named(opponent), EpisodeRules{agent_is_left, max_points, max_frames},
+                first_seed, threads) {
         if (size == 0) throw py::value_error("a batch needs at least one match");
     }
 
@@ -113,12 +114,13 @@ class PyEpisodeBatch {
 // action, as a batch's agent may.
 double time_match_steps(long frames, const std::vector<std::uint32_t>& seeds,
                         const std::string& opponent, float target_x) {
-    const Controller left = load_named(opponent).function;
+    const NamedController left = load_named(opponent);
+    const NamedController right{"fixed", [=](const Info&) { return Action{false, target_x}; }};
     py::gil_scoped_release release;
     double seconds = 0.0;
     for (const std::uint32_t seed : seeds) {
         Match match(Pictures::None);
-        match.set_up_headless(seed, left, [=](const Info&) { return Action{false, target_x}; });
+        const auto sides = set_up_match(match, left, right, seed);
         const auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < frames; ++i) match.step();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "headless.h"
 #include "python_bindings/bindings.h"
 #include "python_bindings/values.h"
 
@@ -44,10 +45,11 @@ Side side_from(py::object spec, const char* which) {
                          ": a controller is a built-in name, a library path, a callable or None");
 }
 
-// What the player runs: the native controller, or the answer the step asked for beforehand.
-Controller controller_of(Side& side) {
-    if (side.native) return side.native->function;
-    return [&side](const Info&) { return side.pending; };
+// What the player runs: the native controller made for this match, or the answer the step
+// asked for beforehand.
+NamedController controller_of(Side& side) {
+    if (side.native) return *side.native;
+    return {"python", [&side](const Info&) { return side.pending; }};
 }
 
 class PyMatch {
@@ -56,7 +58,11 @@ class PyMatch {
         : sides{side_from(left, "left"), side_from(right, "right")}, can_render(render) {
         if (render) need_renderer();
         match = std::make_unique<Match>(render ? Pictures::Load : Pictures::None);
-        match->set_up_headless(seed, controller_of(sides[0]), controller_of(sides[1]));
+        try {
+            made = set_up_match(*match, controller_of(sides[0]), controller_of(sides[1]), seed);
+        } catch (const ControllerForfeit& forfeit) {
+            throw_forfeit(forfeit, 0);
+        }
     }
 
     void step(const py::object& left, const py::object& right) {
@@ -135,7 +141,12 @@ class PyMatch {
 
     // One frame and its figures.
     void advance_quietly() {
-        match->step();
+        try {
+            match->step();
+        } catch (const ControllerForfeit& forfeit) {
+            py::gil_scoped_acquire hold;  // step_many runs without it
+            throw_forfeit(forfeit, match->frames);
+        }
         stats_.record(*match);
     }
 
@@ -174,6 +185,7 @@ class PyMatch {
     Side sides[2];
     bool can_render;
     std::unique_ptr<Match> match;
+    std::pair<SideController, SideController> made;  // after the match: its processes end first
     MatchStats stats_;
     py::list last_events;
 };

@@ -7,9 +7,11 @@
 
 #include "draw.h"
 #include "python_bindings/bindings.h"
+#include "python_bindings/values.h"
 
 PYBIND11_MODULE(_sandlark, m) {
     m.doc() = "Sandlark's match, episodes and tournaments (native part)";
+    python_module::bind_forfeit(m);
     python_module::bind_match(m);
     python_module::bind_episodes(m);
     python_module::bind_tournament(m);

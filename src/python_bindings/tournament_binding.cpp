@@ -1,67 +1,162 @@
-// Headless matches for tournaments (a Dask task each) and the arena's ranking of their results.
+// Headless matches for tournaments (a Dask task each, or all of them here on the arena's pool)
+// and the arena's ranking of their results, with its checks of minutes and seeds.
 #include <pybind11/stl.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "headless.h"
-#include "ranking.h"
+#include "match_settings.h"
 #include "python_bindings/bindings.h"
 #include "python_bindings/values.h"
+#include "ranking.h"
 
 namespace python_module {
 
 namespace {
 
-py::dict play_match(const std::string& left, const std::string& right, std::uint32_t seed,
-                    double minutes) {
-    if (!(minutes > 0.0)) throw py::value_error("minutes must be above 0");
-    const NamedController l = load_named(left);
-    const NamedController r = load_named(right);
-    MatchStats stats;
-    {
-        py::gil_scoped_release release;
-        stats = play_headless(l.function, r.function, seed, minutes);
+SandboxSettings sandbox_settings(int budget_ms) {
+    if (budget_ms < 1 || budget_ms > 60'000) {
+        throw py::value_error("budget_ms: not a whole number from 1 to 60000: " +
+                              std::to_string(budget_ms));
     }
+    return {std::chrono::milliseconds(budget_ms)};
+}
+
+py::object forfeit_dict(const MatchResult& r) {
+    if (!r.forfeit) return py::none();
     py::dict d;
-    d["left"] = left;
-    d["right"] = right;
-    d["left_name"] = l.name;
-    d["right_name"] = r.name;
-    d["seed"] = seed;
-    d["minutes"] = minutes;
-    for (const auto& [key, value] : stats_dict(stats)) d[key] = value;
+    d["side"] = side_name(r.forfeit->left);
+    d["controller"] = (r.forfeit->left ? r.job.left : r.job.right)->name;
+    d["reason"] = r.forfeit->reason;
+    d["frame"] = r.forfeit->frame;
     return d;
 }
 
+py::dict result_dict(const MatchResult& r, const std::string& left, const std::string& right) {
+    py::dict d;
+    d["left"] = left;
+    d["right"] = right;
+    d["left_name"] = r.job.left->name;
+    d["right_name"] = r.job.right->name;
+    d["seed"] = r.job.seed;
+    d["minutes"] = r.job.minutes;
+    for (const auto& [key, value] : stats_dict(r.stats)) d[key] = value;
+    d["forfeit"] = forfeit_dict(r);
+    d["left_output"] = py::bytes(r.left_output);
+    d["right_output"] = py::bytes(r.right_output);
+    return d;
+}
+
+double checked_minutes(double minutes) {
+    try {
+        return parse_minutes(std::to_string(minutes), "minutes");
+    } catch (const UsageError& error) {
+        throw py::value_error(error.what());
+    }
+}
+
+// One match, for a Dask task: a forfeit is a result like any other, never an error.
+py::dict play_match(const std::string& left, const std::string& right, std::uint32_t seed,
+                    double minutes, int budget_ms) {
+    checked_minutes(minutes);
+    const SandboxSettings settings = sandbox_settings(budget_ms);
+    const NamedController l = load_named(left, settings);
+    const NamedController r = load_named(right, settings);
+    MatchResult result{};
+    {
+        py::gil_scoped_release release;
+        result = play_headless({&l, &r, seed, minutes});
+    }
+    return result_dict(result, left, right);
+}
+
+using Pairing = std::tuple<std::size_t, std::size_t, std::uint32_t>;
+
+// Every pairing here, on `jobs` threads: the arena's way.
+py::list play_matches(const std::vector<std::string>& names, const std::vector<Pairing>& pairings,
+                      double minutes, int jobs, int budget_ms) {
+    checked_minutes(minutes);
+    const SandboxSettings settings = sandbox_settings(budget_ms);
+    std::vector<NamedController> entrants;
+    for (const std::string& name : names) entrants.push_back(load_named(name, settings));
+    std::vector<MatchJob> work;
+    for (const auto& [left, right, seed] : pairings) {
+        if (left >= names.size() || right >= names.size()) throw py::index_error("no such entrant");
+        work.push_back({&entrants[left], &entrants[right], seed, minutes});
+    }
+    std::vector<MatchResult> results;
+    {
+        py::gil_scoped_release release;
+        results = play_all(work, std::max(jobs, 1));
+    }
+    py::list out;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const auto& [left, right, seed] = pairings[i];
+        out.append(result_dict(results[i], names[left], names[right]));
+    }
+    return out;
+}
+
 // The arena's ranking and table over results given as (left index, right index, seed, left
-// points, right points).
+// points, right points, the side that forfeited or None).
 struct Ranked {
     std::vector<NamedController> entrants;
     std::vector<MatchResult> results;
 };
 
-using ResultRow = std::tuple<std::size_t, std::size_t, std::uint32_t, int, int>;
+using ResultRow =
+    std::tuple<std::size_t, std::size_t, std::uint32_t, int, int, std::optional<std::string>>;
 
 Ranked ranked(const std::vector<std::string>& names, const std::vector<ResultRow>& rows) {
     Ranked r;
-    for (const std::string& name : names) r.entrants.push_back({name, {}});
-    for (const auto& [left, right, seed, left_points, right_points] : rows) {
+    for (const std::string& name : names) r.entrants.push_back({name, Controller()});
+    for (const auto& [left, right, seed, left_points, right_points, forfeited] : rows) {
         if (left >= names.size() || right >= names.size()) throw py::index_error("no such entrant");
-        MatchResult result{{&r.entrants[left], &r.entrants[right], seed, 0.0}, {}};
+        MatchResult result{{&r.entrants[left], &r.entrants[right], seed, 0.0}, {}, {}, {}, {}};
         result.stats.left_points = left_points;
         result.stats.right_points = right_points;
+        if (forfeited) result.forfeit = Forfeit{*forfeited == "left", "", 0};
         r.results.push_back(result);
     }
     return r;
+}
+
+std::vector<std::uint32_t> seeds_from(const py::object& given) {
+    try {
+        if (py::isinstance<py::str>(given))
+            return parse_seed_list(given.cast<std::string>(), "seeds");
+        std::vector<long long> seeds;
+        for (const py::handle seed : given) {
+            if (!py::isinstance<py::int_>(seed) || py::isinstance<py::bool_>(seed)) {
+                throw py::type_error("seeds: whole numbers, not " +
+                                     py::repr(seed).cast<std::string>());
+            }
+            try {
+                seeds.push_back(seed.cast<long long>());
+            } catch (const py::cast_error&) {  // beyond a long long, out of range all the same
+                throw UsageError("seeds: not a whole number from 0 to 4294967295: '" +
+                                 py::str(seed).cast<std::string>() + "'");
+            }
+        }
+        return check_seeds(seeds, "seeds");
+    } catch (const UsageError& error) {
+        throw py::value_error(error.what());
+    }
 }
 
 }  // namespace
 
 void bind_tournament(py::module_& m) {
     m.def("play_match", &play_match, py::arg("left"), py::arg("right"), py::arg("seed"),
-          py::arg("minutes"));
+          py::arg("minutes"), py::arg("budget_ms") = 1000);
+    m.def("play_matches", &play_matches, py::arg("names"), py::arg("pairings"), py::arg("minutes"),
+          py::arg("jobs"), py::arg("budget_ms") = 1000);
+    m.def("check_minutes", &checked_minutes, py::arg("minutes"));
+    m.def("check_seeds", &seeds_from, py::arg("seeds"));
     m.def(
         "standings",
         [](const std::vector<std::string>& names, const std::vector<ResultRow>& rows) {
@@ -70,6 +165,7 @@ void bind_tournament(py::module_& m) {
             for (const Standing& s : rank(r.entrants, r.results)) {
                 py::dict d;
                 d["controller"] = names[s.entrant];
+                d["head_to_heads_won"] = s.head_to_heads_won;
                 d["points_won"] = s.points_won;
                 d["points_played"] = s.points_played;
                 d["share"] = s.share;

@@ -86,9 +86,36 @@ const char* side_name(bool left) {
     return left ? "left" : "right";
 }
 
-NamedController load_named(const std::string& name) {
+namespace {
+PyObject* forfeit_type = nullptr;
+
+std::string forfeit_message(const ControllerForfeit& forfeit) {
+    return std::string("the ") + side_name(forfeit.left) +
+           " side's controller forfeited: " + forfeit.what();
+}
+}  // namespace
+
+void bind_forfeit(py::module_& m) {
+    static py::exception<ControllerForfeit> type(m, "ControllerForfeit", PyExc_RuntimeError);
+    forfeit_type = type.ptr();
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const ControllerForfeit& forfeit) {
+            PyErr_SetString(forfeit_type, forfeit_message(forfeit).c_str());
+        }
+    });
+}
+
+void throw_forfeit(const ControllerForfeit& forfeit, std::uint64_t frame) {
+    PyErr_SetString(forfeit_type,
+                    (forfeit_message(forfeit) + " at frame " + std::to_string(frame)).c_str());
+    throw py::error_already_set();
+}
+
+NamedController load_named(const std::string& name, const SandboxSettings& settings) {
     try {
-        return load_controller(name);
+        return load_controller(name, settings);
     } catch (const ControllerError& error) {
         throw py::value_error(error.what());
     }

@@ -28,7 +28,12 @@ Action action_from(const py::handle& value, const std::string& whose);
 const char* side_name(bool left);
 
 // A built-in or a library; ValueError with the reason if it cannot be used.
-NamedController load_named(const std::string& name);
+NamedController load_named(const std::string& name, const SandboxSettings& settings = {});
+
+// sandlark.ControllerForfeit (a RuntimeError): a controller library's process failed. Every
+// ControllerForfeit that reaches Python becomes one; with a frame, its message says which.
+void bind_forfeit(py::module_& m);
+[[noreturn]] void throw_forfeit(const ControllerForfeit& forfeit, std::uint64_t frame);
 
 // A match's figures, as plain values.
 py::dict stats_dict(const MatchStats& stats);

@@ -52,7 +52,10 @@ SDL_Scancode scancode_of(int key) {
     switch (key) {
         case KEY_COMMA: return SDL_SCANCODE_COMMA;
         case KEY_PERIOD: return SDL_SCANCODE_PERIOD;
+        case KEY_A: return SDL_SCANCODE_A;
+        case KEY_D: return SDL_SCANCODE_D;
         case KEY_R: return SDL_SCANCODE_R;
+        case KEY_W: return SDL_SCANCODE_W;
         case KEY_ESCAPE: return SDL_SCANCODE_ESCAPE;
         case KEY_RIGHT: return SDL_SCANCODE_RIGHT;
         case KEY_LEFT: return SDL_SCANCODE_LEFT;
@@ -222,6 +225,10 @@ void EndDrawing() {
 bool IsKeyDown(int key) {
     const SDL_Scancode code = scancode_of(key);
     return code != SDL_SCANCODE_UNKNOWN && state.keys_now[code] != 0;
+}
+
+void PollInputEvents() {
+    poll_input();
 }
 
 bool IsKeyPressed(int key) {

@@ -1,0 +1,30 @@
+// The settings of headless matches as people give them (the arena's command line, the Python
+// module's arguments), checked the same way for both: minutes of play and serve seeds.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A setting that cannot be used, with one line saying why.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr double MAX_MINUTES = 7 * 24 * 60.0;  // a simulated week
+inline constexpr std::size_t MAX_SEEDS = 100000;
+
+// Each throws UsageError naming the setting as `what` ("--seeds" in the arena).
+std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64_t high,
+                           const std::string& what);
+// "2.5": above 0 and at most a week.
+double parse_minutes(const std::string& text, const std::string& what = "--minutes");
+// "1-20", "7", "1,4,9-12": at most MAX_SEEDS seeds, each from 0 to 2^32 - 1, none twice.
+std::vector<std::uint32_t> parse_seed_list(const std::string& text,
+                                           const std::string& what = "--seeds");
+// The same rules for seeds given one by one.
+std::vector<std::uint32_t> check_seeds(const std::vector<long long>& seeds,
+                                       const std::string& what);

@@ -1,0 +1,42 @@
+#include "observation.h"
+
+#include "match.h"
+
+namespace {
+
+sandlark_vec2 seen(b2Vec2 v, bool mirrored) {
+    return {mirrored ? -v.x : v.x, v.y};
+}
+
+// The rules count the touches left, from 3 down to -1 after a fourth.
+std::int32_t used(std::int32_t touches_left) {
+    return 3 - touches_left;
+}
+
+}  // namespace
+
+sandlark_observation observe_match(const Match& match, bool left) {
+    const Player& own = left ? match.left : match.right;
+    const Player& other = left ? match.right : match.left;
+    const Court& court = match.court;
+    const b2Body* ball = court.get_ball_id();
+    sandlark_observation o{};
+    o.player_position = seen(own.get_body_id()->GetPosition(), left);
+    o.player_velocity = seen(own.get_body_id()->GetLinearVelocity(), left);
+    o.opponent_position = seen(other.get_body_id()->GetPosition(), left);
+    o.opponent_velocity = seen(other.get_body_id()->GetLinearVelocity(), left);
+    o.ball_position = seen(ball->GetPosition(), left);
+    o.ball_velocity = seen(ball->GetLinearVelocity(), left);
+    o.touches_used = used(left ? court.get_left_touches() : court.get_right_touches());
+    o.opponent_touches_used = used(left ? court.get_right_touches() : court.get_left_touches());
+    o.score = left ? court.get_left_score() : court.get_right_score();
+    o.opponent_score = left ? court.get_right_score() : court.get_left_score();
+    o.rally_live = court.is_rally_live() ? 1 : 0;
+    o.can_jump = own.has_jump() ? 1 : 0;
+    o.frame = match.frames;
+    return o;
+}
+
+sandlark_info info_part(const sandlark_observation& o) {
+    return {o.player_position, o.ball_position, o.ball_velocity};
+}

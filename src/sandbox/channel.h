@@ -1,0 +1,45 @@
+// What a match and its controller's process share: one page of memory, mapped by both. The
+// match asks for an answer by bumping `request` and the process answers by setting `answered`
+// to it; each waits on the other's word with a futex, so a round trip costs two wake-ups and
+// no copy through the kernel.
+#pragma once
+
+#include <sandlark/controller.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace sandbox {
+
+// Where the process finds the channel among its descriptors.
+inline constexpr int CHANNEL_DESCRIPTOR = 3;
+
+enum class HostState : std::uint32_t {
+    loading = 0,
+    ready = 1,   // `text` holds the controller's name
+    failed = 2,  // `text` says why the library cannot be used
+};
+
+struct Channel {
+    std::atomic<std::uint32_t> state{0};     // a HostState, set once by the process
+    std::atomic<std::uint32_t> request{0};   // bumped by the match for each answer it wants
+    std::atomic<std::uint32_t> answered{0};  // the last request the process answered
+    std::atomic<std::uint32_t> stop{0};      // set by the match at its end
+    // Set while the match sleeps on `answered`: otherwise it is looking, and needs no wake-up.
+    std::atomic<std::uint32_t> match_sleeping{0};
+    std::atomic<std::int32_t> forbidden_call{-1};  // the system call the sandbox refused
+    std::uint32_t abi_version = 0;
+    char text[256] = {};
+    sandlark_observation observation{};
+    sandlark_action action{};
+};
+
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+// Futexes on the channel's words, across processes.
+void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t value,
+                      long timeout_nanoseconds);  // -1: no time limit
+void wake(std::atomic<std::uint32_t>& word);
+
+}  // namespace sandbox

@@ -1,0 +1,92 @@
+// A controller library in a process of its own (sandlark-sandbox), one per match side: the
+// match hands it each observation and takes its answer over shared memory. Whatever the
+// library does (crash, exit, hang, break the sandbox's rules) ends its process, never the
+// match's: act() then throws ControllerForfeit, saying why.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "sandbox/channel.h"
+
+// What the match needs of a controller's process.
+struct SandboxSettings {
+    std::chrono::milliseconds answer_budget{1000};  // per answer, from the request
+    std::size_t memory_bytes = 512u << 20;
+};
+
+// A controller that stopped answering, and why ("crashed (SIGSEGV)", "made a forbidden system
+// call (openat)", ...), with the side it played.
+class ControllerForfeit : public std::runtime_error {
+  public:
+    ControllerForfeit(bool left, const std::string& reason)
+        : std::runtime_error(reason), left(left) {}
+    bool left;
+};
+
+// Opened for a library that cannot be used, with the reason.
+class ControllerLoadError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class ControllerProcess {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Loads the library in a new process and only describes it: its name and ABI version.
+    // Throws ControllerLoadError with the reason ("does not export ...").
+    static ControllerProcess describe(const std::string& library);
+    // Loads the library in a new, locked-down process that plays `left` or right with `seed`.
+    ControllerProcess(const std::string& library, bool left, std::uint32_t seed,
+                      const SandboxSettings& settings);
+    ~ControllerProcess();  // ends the match for it (destroy(), then the process)
+    ControllerProcess(const ControllerProcess&) = delete;
+    ControllerProcess& operator=(const ControllerProcess&) = delete;
+
+    const std::string& name() const { return name_; }
+    std::uint32_t abi_version() const { return abi_version_; }
+
+    // The answer to one observation, asked for and waited for. Throws ControllerForfeit once the
+    // process failed.
+    sandlark_action act(const sandlark_observation& observation);
+    // The same in two halves, so that the process works while the caller does: ask() hands it
+    // the observation, answer() waits for what it says.
+    void ask(const sandlark_observation& observation);
+    sandlark_action answer();
+    bool asked() const { return waiting; }
+
+    // What it wrote to its stdout and stderr, at most `bytes` of it.
+    std::string output(std::size_t bytes) const;
+
+  private:
+    ControllerProcess(const std::string& library, const char* mode, bool left,
+                      std::uint32_t seed, const SandboxSettings& settings);
+    void wait_until_loaded();
+    void release();  // ends the process, frees the memory and descriptors
+    [[noreturn]] void fail(const std::string& reason);
+    std::string reason_for_end(int status) const;
+    bool still_running();
+
+    SandboxSettings settings;
+    int channel_fd = -1;
+    int output_fd = -1;
+    sandbox::Channel* channel = nullptr;
+    std::uint32_t requests = 0;
+    bool waiting = false;  // asked, not yet answered
+    Clock::time_point asked_at;
+    bool left = true;
+    pid_t pid = -1;
+    bool reaped = false;
+    int exit_status = 0;
+    std::string failure;  // once forfeited
+    std::string name_;
+    std::uint32_t abi_version_ = 0;
+};
+
+// The sandbox executable this process starts.
+std::string sandbox_executable();
