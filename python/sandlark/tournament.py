@@ -1,27 +1,32 @@
 """Round-robin tournaments, locally or on a Dask cluster.
 
-Every pair of controllers plays from both sides on every seed; the ranking is each
-controller's share of all the points in its matches, with a 95 % Wilson interval, computed by
-the same code as sandlark-arena's. Controllers are built-in names or library paths (which must
-name the same library on every worker).
+Every pair of controllers plays from both sides on every seed; the ranking is that of
+sandlark-arena, computed by the same code: head-to-heads won, then the mean head-to-head share
+of points, every opponent weighing the same. Controllers are built-in names or library paths
+(which must name the same library on every worker); each library runs in a sandboxed process of
+its own, and one that crashes, hangs or breaks the sandbox's rules forfeits that match only.
 """
 
+import os
 from dataclasses import dataclass, field
 
 from . import _sandlark
 
 
-def play_match(left, right, seed, minutes):
-    """One headless match on the simulated clock; a dict of its figures."""
-    return _sandlark.play_match(left, right, int(seed), float(minutes))
+def play_match(left, right, seed, minutes, budget_ms=1000):
+    """One headless match on the simulated clock; a dict of its figures. A forfeit is one of
+    them (`forfeit`: None, or its side, controller, reason and frame), never an exception."""
+    return _sandlark.play_match(left, right, int(seed), float(minutes), int(budget_ms))
 
 
 @dataclass
 class TournamentResult:
-    controllers: list
+    controllers: list  # as given
+    names: list = field(default_factory=list)  # the controllers' own names, as reports show them
     matches: list = field(default_factory=list)  # dicts, in the order of the pairings
     standings: list = field(default_factory=list)  # dicts, best first
     table: str = ""  # the ranking and the head-to-head table, as the arena prints them
+    forfeits: list = field(default_factory=list)  # the matches that were forfeited
 
 
 def _pairings(count, seeds):
@@ -29,33 +34,46 @@ def _pairings(count, seeds):
             for seed in seeds]
 
 
-def tournament(controllers, seeds, minutes, client=None):
-    """Plays every pair from both sides on every seed. With a distributed.Client each match is
-    a task on the cluster's workers (a worker lost on the way only means its matches run again
-    elsewhere); without one they run here. The results are the same either way."""
-    controllers = [str(c) for c in controllers]
+def _checked_controllers(controllers):
+    controllers = [os.fspath(c) for c in controllers]
     if len(controllers) < 2:
         raise ValueError("a tournament needs at least two controllers")
-    seeds = [int(s) for s in seeds]
+    for i, name in enumerate(controllers):
+        if name in controllers[:i]:
+            raise ValueError(f"'{name}' is listed twice (it would play itself)")
+    # Refused here, before any match starts: a bad name fails the same way on every worker.
+    return controllers, [_sandlark.check_controller(name) for name in controllers]
+
+
+def tournament(controllers, seeds, minutes, client=None, jobs=None, budget_ms=1000):
+    """Plays every pair from both sides on every seed. With a distributed.Client each match is
+    a task on the cluster's workers (a worker lost on the way only means its matches run again
+    elsewhere); without one they run here on `jobs` threads (every core by default). The
+    results are the same either way. Seeds are a list of whole numbers or a string such as
+    "1-20" or "1,4,9-12"; minutes and seeds have the arena's limits."""
+    controllers, names = _checked_controllers(controllers)
+    seeds = _sandlark.check_seeds(seeds)
     if not seeds:
         raise ValueError("a tournament needs at least one seed")
-    if not minutes > 0:
-        raise ValueError("minutes must be above 0")
-    # Refused here, before any match starts: a bad name fails the same way on every worker.
-    for name in controllers:
-        _sandlark.check_controller(name)
+    minutes = _sandlark.check_minutes(float(minutes))
     pairings = _pairings(len(controllers), seeds)
-    lefts = [controllers[i] for i, _, _ in pairings]
-    rights = [controllers[j] for _, j, _ in pairings]
-    match_seeds = [seed for _, _, seed in pairings]
-    every_minutes = [float(minutes)] * len(pairings)
     if client is None:
-        matches = list(map(play_match, lefts, rights, match_seeds, every_minutes))
+        jobs = os.cpu_count() or 1 if jobs is None else int(jobs)
+        if jobs < 1:
+            raise ValueError("jobs must be at least 1")
+        matches = _sandlark.play_matches(controllers, pairings, minutes, jobs, int(budget_ms))
     else:
+        lefts = [controllers[i] for i, _, _ in pairings]
+        rights = [controllers[j] for _, j, _ in pairings]
+        match_seeds = [seed for _, _, seed in pairings]
+        every = [minutes] * len(pairings)
+        budgets = [int(budget_ms)] * len(pairings)
         # pure: a match's task key comes from its arguments, so a rerun is the same task.
-        futures = client.map(play_match, lefts, rights, match_seeds, every_minutes, pure=True)
+        futures = client.map(play_match, lefts, rights, match_seeds, every, budgets, pure=True)
         matches = client.gather(futures)
-    rows = [(i, j, seed, m["left_points"], m["right_points"])
+    rows = [(i, j, seed, m["left_points"], m["right_points"],
+             m["forfeit"]["side"] if m["forfeit"] else None)
             for (i, j, seed), m in zip(pairings, matches)]
-    return TournamentResult(controllers, matches, _sandlark.standings(controllers, rows),
-                            _sandlark.tournament_table(controllers, rows))
+    return TournamentResult(controllers, names, matches, _sandlark.standings(names, rows),
+                            _sandlark.tournament_table(names, rows),
+                            [m for m in matches if m["forfeit"]])

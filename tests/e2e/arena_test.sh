@@ -11,7 +11,7 @@ cd "$4"
 SOURCE=$PWD
 GAME=$ARENA
 source "$(dirname "$0")/lib.sh"
-time_limit 400
+time_limit 600
 
 # The README's folder as a newcomer has it: the headers, the built arena, the controller's source.
 mkdir -p "$WORK/readme/build/arena"
@@ -58,12 +58,84 @@ bad seeds|dummy_shooter simple_prediction --seeds 1-x
 bad jobs|dummy_shooter simple_prediction --jobs 0
 a bad library while filming|$WORK/missing.so dummy_shooter --record $WORK/film.mp4
 a film into no folder|dummy_shooter simple_prediction --record $WORK/no/such/film.mp4
+a film that is not MP4|dummy_shooter simple_prediction --record $WORK/film.avi
+watching and filming at once|dummy_shooter simple_prediction --watch --record $WORK/film.mp4
+a person with no window|human simple_prediction
+a negative seed|dummy_shooter simple_prediction --seeds -3
+an empty piece of a seed list|dummy_shooter simple_prediction --seeds 1,,2
+a seed listed twice|dummy_shooter simple_prediction --seeds 1-3,2
+a controller listed twice|--tournament dummy_shooter simple_prediction dummy_shooter
+no time for an answer|dummy_shooter simple_prediction --budget-ms=0
 one controller only|dummy_shooter
 TABLE
 (cd "$WORK" && "$ARENA" dummy_shooter simple_prediction --record film.mp4 >/dev/null 2>"$WORK/bad.err")
 status=$?
 check "filming away from the game's pictures is refused too" \
   eval '[ $status -eq 2 ] && grep -q "assets/" "$WORK/bad.err" && [ ! -e "$WORK/film.mp4" ]'
+
+"$ARENA" dummy_shooter simple_prediction --minutes=0.2 --seeds=3 >"$WORK/equals.out"
+check "--option=value is --option value" grep -q '^seed 3 ' "$WORK/equals.out"
+
+# Libraries that misbehave at their 60th answer, in a tournament: each forfeits its own matches,
+# named with its reason, and every other match is played; the JSON stays JSON, the output of the
+# one that prints goes to stderr, cut short, and the exit status says that matches were forfeited.
+bad=()
+for name in crash endless_loop file_write socket fork huge_allocation prints; do
+  bad+=("$CONTROLLERS/lib$name.so")
+done
+(cd "$WORK" && "$ARENA" --tournament dummy_shooter "$CHASER" "${bad[@]}" \
+   --budget-ms 300 --minutes 0.05 --seeds 1 --json >"$WORK/bad.json" 2>"$WORK/bad.err"
+ echo $? >"$WORK/bad.status")
+check "forfeits end the run with status 3" test "$(cat "$WORK/bad.status")" = 3
+check "every line printed is JSON" python3 -c '
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+assert sum(line["type"] == "match" for line in lines) == 9 * 8, len(lines)' "$WORK/bad.json"
+forfeit_of() {  # forfeit_of NAME REASON: its matches against the good controllers, forfeited so
+  python3 -c '
+import json, sys
+name, reason = sys.argv[2], sys.argv[3]
+good = {"dummy_shooter", "chaser"}
+matches = [m for m in map(json.loads, open(sys.argv[1])) if m["type"] == "match"]
+mine = [m for m in matches if {m["left"], m["right"]} - good == {name}]
+assert len(mine) == 4, mine
+for m in mine:
+    assert m["forfeit"] == {"side": "left" if m["left"] == name else "right",
+                            "controller": name, "reason": reason, "frame": 59}, m["forfeit"]' \
+    "$WORK/bad.json" "$@"
+}
+check "a crash is forfeited" forfeit_of crash "crashed (SIGSEGV)"
+check "an endless loop too" forfeit_of endless_loop "took longer than its time budget of 300 ms to answer"
+check "a file written" forfeit_of file_write "made a forbidden system call (openat)"
+check "a socket" forfeit_of socket "made a forbidden system call (socket)"
+check "a program started" forfeit_of fork "made a forbidden system call (clone)"
+check "a huge allocation" forfeit_of huge_allocation "crashed (SIGSEGV)"
+check "the good controllers' match is played through" python3 -c '
+import json, sys
+for m in map(json.loads, open(sys.argv[1])):
+    if m["type"] == "match" and {m["left"], m["right"]} <= {"dummy_shooter", "chaser", "prints"}:
+        assert m["forfeit"] is None, m' "$WORK/bad.json"
+check "what a library prints goes to stderr, cut short" \
+  grep -q "^sandlark-arena: prints wrote (seed 1, left side, cut short): answer 1: the ball" "$WORK/bad.err"
+check "no file was written" test ! -e "$WORK/sandlark-controller-was-here"
+
+# SIGINT and SIGTERM stop a film at once, and leave no file behind.
+for signal in INT TERM; do
+  # A background job of a script starts with SIGINT ignored; a person's arena has it.
+  env --default-signal=INT "$ARENA" dummy_shooter simple_prediction --record "$WORK/long.mp4" \
+    --minutes 10 >/dev/null 2>&1 &
+  filming=$!
+  for ((i = 0; i < 600; i++)); do [ -e "$WORK/long.mp4.part" ] && break; sleep 0.1; done
+  sleep 1  # some frames filmed
+  kill -"$signal" "$filming"
+  signalled=$EPOCHREALTIME
+  wait "$filming"
+  status=$?
+  took=$(awk -v a="$signalled" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+  check "SIG$signal stops the film (status $status, after $took s)" \
+    eval '[ $status -eq 130 ] && awk -v t="$took" "BEGIN { exit !(t < 3) }"'
+  check "and leaves no file" eval '[ ! -e "$WORK/long.mp4" ] && [ ! -e "$WORK/long.mp4.part" ]'
+done
 
 # A film, with no display at all.
 env -u DISPLAY "$ARENA" "$CHASER" simple_prediction --record "$WORK/film.mp4" --minutes 0.1 --seed 2 >"$WORK/film.out"
@@ -92,4 +164,16 @@ check_eventually "the players move" 30 players_moved
 press Escape
 wait_exit 30
 check "Escape ends the watched match with status 0" test $? -eq 0
+
+# Two people at the keyboard: the right one runs with the arrows (and the view stays put).
+GAME_ARGS=(--watch human human --seed 4)
+start_game
+right_player_ran() {  # its spot at x = 8 m is sand again, and something stands nearer its wall
+  is_sand "$1" 830 662 && [ -n "$(span "$1" 900 660 210 4 '!(r > b + 0.157 && r > 0.588)')" ]
+}
+check "a person runs the right player with the arrow keys" hold_until Right 10 right_player_ran
+check "the view stayed put: sky beyond the left tower" is_sky now 30 300
+press Escape
+wait_exit 30
+check "and Escape ends it" test $? -eq 0
 finish

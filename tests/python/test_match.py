@@ -125,3 +125,19 @@ def test_step_many_needs_every_side_played():
     with pytest.raises(ValueError, match="left side has no controller"):
         match.step_many(10)
     assert match.frame == 0
+
+
+@pytest.mark.parametrize("name, reason", [
+    ("crash", "crashed (SIGSEGV)"),
+    ("file_write", "made a forbidden system call (openat)"),
+    ("endless_loop", "took longer than its time budget"),
+])
+def test_a_failing_library_raises_and_leaves_the_interpreter_whole(library, name, reason):
+    match = sandlark.Match(seed=1, left=library(name), right="simple_prediction")
+    with pytest.raises(sandlark.ControllerForfeit, match=r"the left side's controller forfeited: "
+                       + reason.replace("(", r"\(").replace(")", r"\)") + ".* at frame 59"):
+        match.step_many(600)
+    assert match.frame == 59  # the frame it failed in was not played
+    with pytest.raises(sandlark.ControllerForfeit):
+        match.step()
+    assert isinstance(sandlark.ControllerForfeit("x"), RuntimeError)

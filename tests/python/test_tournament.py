@@ -137,3 +137,71 @@ def test_bad_controllers_are_refused_before_any_match(cluster):
         sandlark.tournament(["dummy_shooter", "nobody"], SEEDS, MINUTES, client=cluster.client)
     with pytest.raises(ValueError, match="at least two"):
         sandlark.tournament(["dummy_shooter"], SEEDS, MINUTES)
+
+
+def test_arguments_are_checked_as_the_arena_checks_them():
+    cases = [
+        (dict(minutes=1e9), "minutes: not a number of minutes above 0 and at most a week"),
+        (dict(minutes=0), "minutes: not a number of minutes above 0"),
+        (dict(seeds=[1, 2, 1]), "seeds: seed 1 is listed twice"),
+        (dict(seeds=[-3]), "seeds: not a whole number from 0 to 4294967295: '-3'"),
+        (dict(seeds=[2**70]), "seeds: not a whole number from 0 to 4294967295"),
+        (dict(seeds="1,,2"), "seeds: an empty item in '1,,2'"),
+        (dict(controllers=["dummy_shooter", "dummy_shooter"]), "'dummy_shooter' is listed twice"),
+        (dict(jobs=0), "jobs must be at least 1"),
+    ]
+    for change, message in cases:
+        arguments = dict(controllers=CONTROLLERS, seeds=SEEDS, minutes=MINUTES)
+        arguments.update(change)
+        with pytest.raises(ValueError, match=message.replace("(", r"\(")):
+            sandlark.tournament(**arguments)
+    with pytest.raises(TypeError, match="seeds: whole numbers"):
+        sandlark.tournament(CONTROLLERS, ["1"], MINUTES)
+    assert len(sandlark.tournament(CONTROLLERS, "1-2", 0.1, jobs=2).matches) == 4
+
+
+MISBEHAVING = {"crash": "crashed (SIGSEGV)", "exit": "exited with status 3",
+               "endless_loop": "took longer than its time budget of 300 ms to answer",
+               "socket": "made a forbidden system call (socket)",
+               "fork": "made a forbidden system call (clone)"}
+
+
+def check_forfeits(result):
+    by_pair = {(m["left_name"], m["right_name"], m["seed"]): m for m in result.matches}
+    assert len(by_pair) == len(result.matches) == 7 * 6
+    good = {"dummy_shooter", "follower"}
+    for name, reason in MISBEHAVING.items():
+        for (left, right, _), match in by_pair.items():
+            if {left, right} - good != {name}:
+                continue
+            forfeit = match["forfeit"]
+            assert forfeit is not None, (left, right)
+            assert forfeit["controller"] == name
+            assert forfeit["side"] == ("left" if left == name else "right")
+            assert forfeit["reason"] == reason
+            assert forfeit["frame"] == 59
+    for match in result.matches:
+        if match["left_name"] in MISBEHAVING or match["right_name"] in MISBEHAVING:
+            continue
+        assert match["forfeit"] is None
+        assert match["left_points"] + match["right_points"] >= 0
+    # The libraries are named by their own names, and the good ones rank first.
+    assert {s["controller"] for s in result.standings[:2]} == {"follower", "dummy_shooter"}
+    assert "follower" in result.table and "lib" not in result.table
+
+
+def misbehaving_tournament(library, **where):
+    controllers = ["dummy_shooter", library("follower")] + [library(n) for n in MISBEHAVING]
+    return sandlark.tournament(controllers, [1], 0.05, budget_ms=300, **where)
+
+
+def test_misbehaving_libraries_forfeit_their_matches_here(library):
+    check_forfeits(misbehaving_tournament(library))
+
+
+def test_misbehaving_libraries_forfeit_their_matches_on_the_cluster_without_losing_it(
+        cluster, library):
+    workers_before = len(cluster.client.scheduler_info()["workers"])
+    result = misbehaving_tournament(library, client=cluster.client)
+    check_forfeits(result)
+    assert len(cluster.client.scheduler_info()["workers"]) == workers_before
