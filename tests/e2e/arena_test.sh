@@ -23,6 +23,10 @@ check "the README's controller builds and plays with the README's commands" test
 check "it prints what the README says" diff "$EXAMPLES/chaser.expected" "$WORK/readme.out"
 check "and nothing on stderr off a terminal" test ! -s "$WORK/readme.err"
 CHASER=$WORK/readme/chaser.so
+cp "$EXAMPLES/stateful_controller.c" "$WORK/readme/stateful.c"
+(cd "$WORK/readme" && bash -e "$EXAMPLES/stateful_controller.sh" >"$WORK/stateful.out" 2>"$WORK/stateful.err")
+check "the README's controller with memory builds and plays with the README's commands" test $? -eq 0
+check "it prints what the README says" diff "$EXAMPLES/stateful_controller.expected" "$WORK/stateful.out"
 
 # The same matches print the same bytes whatever the threads.
 for jobs in 1 2 3; do
