@@ -121,6 +121,12 @@ int record(const ArenaOptions& options, const std::vector<NamedController>& pair
     return finish({&result, 1});
 }
 
+// One line on stderr, and the exit status.
+int failed(const std::exception& error, int status) {
+    std::fprintf(stderr, "sandlark-arena: %s\n", error.what());
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,8 +150,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sandlark-arena: %s (see sandlark-arena --help)\n", error.what());
         return EXIT_BAD_INPUT;
     } catch (const ControllerError& error) {
-        std::fprintf(stderr, "sandlark-arena: %s\n", error.what());
-        return EXIT_BAD_INPUT;
+        return failed(error, EXIT_BAD_INPUT);
     }
 
     try {
@@ -156,13 +161,8 @@ int main(int argc, char** argv) {
             default: return play(options, controllers);
         }
     } catch (const RecordInterrupted& interrupted) {
-        std::fprintf(stderr, "sandlark-arena: %s\n", interrupted.what());
-        return EXIT_INTERRUPTED;
-    } catch (const ControllerError& error) {
-        std::fprintf(stderr, "sandlark-arena: %s\n", error.what());
-        return EXIT_BAD_INPUT;
+        return failed(interrupted, EXIT_INTERRUPTED);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "sandlark-arena: %s\n", error.what());
-        return 1;
+        return failed(error, 1);
     }
 }
