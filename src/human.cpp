@@ -14,9 +14,9 @@ NamedController human_controller(HumanKeys keys) {
                 Controller function = [keys, screen_to_own](const Info& info) {
                     const float direction = static_cast<float>(IsKeyDown(keys.right)) -
                                             static_cast<float>(IsKeyDown(keys.left));
-                    return Action{IsKeyDown(keys.jump),
-                                  info.player_position.x +
-                                      screen_to_own * direction * FULL_SPEED_AHEAD};
+                    return Action{
+                        IsKeyDown(keys.jump),
+                        info.player_position.x + screen_to_own * direction * FULL_SPEED_AHEAD};
                 };
                 return SideController{std::move(function), nullptr, nullptr};
             }};

@@ -10,8 +10,7 @@ std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64
     if (text.empty()) throw UsageError(what + ": an empty number");
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low ||
-        value > high) {
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
         throw UsageError(what + ": not a whole number from " + std::to_string(low) + " to " +
                          std::to_string(high) + ": '" + std::string(text) + "'");
     }
@@ -67,7 +66,6 @@ std::vector<std::uint32_t> parse_seed_list(const std::string& text, const std::s
     }
     return seeds;
 }
-
 
 std::vector<std::uint32_t> check_seeds(const std::vector<long long>& given,
                                        const std::string& what) {

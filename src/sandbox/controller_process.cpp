@@ -19,7 +19,6 @@
 
 namespace {
 
-
 constexpr auto LOAD_TIME = std::chrono::seconds(10);  // to load the library and start
 constexpr auto SLICE = std::chrono::milliseconds(5);  // between looks at the process
 // How long to look at the answer before sleeping: an honest one comes in microseconds, and a
@@ -51,7 +50,8 @@ int memory_file(const char* name, std::size_t size) {
     const int fd = memfd_create(name, MFD_CLOEXEC);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
         if (fd >= 0) close(fd);
-        throw ControllerLoadError(std::string("cannot make shared memory: ") + std::strerror(errno));
+        throw ControllerLoadError(std::string("cannot make shared memory: ") +
+                                  std::strerror(errno));
     }
     return fd;
 }
@@ -191,8 +191,8 @@ void ControllerProcess::wait_until_loaded() {
             throw ControllerLoadError(reason_for_end(exit_status) + " while loading");
         }
         if (Clock::now() > deadline) {
-            throw ControllerLoadError("did not load within " +
-                                      std::to_string(LOAD_TIME.count()) + " s");
+            throw ControllerLoadError("did not load within " + std::to_string(LOAD_TIME.count()) +
+                                      " s");
         }
         sandbox::wait_while_equal(channel->state, 0, nanoseconds(SLICE));
     }
@@ -247,9 +247,9 @@ sandlark_action ControllerProcess::answer() {
         // Said before looking again, so that an answer after the look brings a wake-up.
         channel->match_sleeping.store(1);
         if (channel->answered.load() == previous) {
-            sandbox::wait_while_equal(channel->answered, previous,
-                                      nanoseconds(std::min<Clock::duration>(
-                                          SLICE, settings.answer_budget - waited)));
+            sandbox::wait_while_equal(
+                channel->answered, previous,
+                nanoseconds(std::min<Clock::duration>(SLICE, settings.answer_budget - waited)));
         }
         channel->match_sleeping.store(0);
     }

@@ -64,8 +64,8 @@ class ControllerProcess {
     std::string output(std::size_t bytes) const;
 
   private:
-    ControllerProcess(const std::string& library, const char* mode, bool left,
-                      std::uint32_t seed, const SandboxSettings& settings);
+    ControllerProcess(const std::string& library, const char* mode, bool left, std::uint32_t seed,
+                      const SandboxSettings& settings);
     void wait_until_loaded();
     void release();  // ends the process, frees the memory and descriptors
     [[noreturn]] void fail(const std::string& reason);

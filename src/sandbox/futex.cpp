@@ -18,8 +18,7 @@ void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t valu
 }
 
 void wake(std::atomic<std::uint32_t>& word) {
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr,
-            0);
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 }  // namespace sandbox

@@ -45,10 +45,10 @@ void say(Channel& channel, HostState state, const std::string& text) {
 void check_abi(Channel& channel, std::uint32_t built_for, std::uint32_t entry_point_takes) {
     channel.abi_version = built_for;
     if (built_for == entry_point_takes) return;
-    refuse(channel, "was built for controller ABI " + std::to_string(built_for) +
-                        ", this Sandlark takes " + std::to_string(SANDLARK_CONTROLLER_ABI) +
-                        " (sandlark_get_controller) and " +
-                        std::to_string(SANDLARK_CONTROLLER_ABI_2) + " (sandlark_get_controller_v2)");
+    refuse(channel,
+           "was built for controller ABI " + std::to_string(built_for) + ", this Sandlark takes " +
+               std::to_string(SANDLARK_CONTROLLER_ABI) + " (sandlark_get_controller) and " +
+               std::to_string(SANDLARK_CONTROLLER_ABI_2) + " (sandlark_get_controller_v2)");
 }
 
 Loaded load(Channel& channel, const char* path) {
@@ -64,7 +64,8 @@ Loaded load(Channel& channel, const char* path) {
     Loaded loaded;
     if (auto entry = reinterpret_cast<V2>(dlsym(library, "sandlark_get_controller_v2"))) {
         loaded.v2 = entry();
-        if (loaded.v2 == nullptr) refuse(channel, "sandlark_get_controller_v2 returned no controller");
+        if (loaded.v2 == nullptr)
+            refuse(channel, "sandlark_get_controller_v2 returned no controller");
         check_abi(channel, loaded.v2->abi_version, SANDLARK_CONTROLLER_ABI_2);
         if (loaded.v2->act == nullptr) refuse(channel, "gives no act function");
     } else if (auto entry = reinterpret_cast<V1>(dlsym(library, "sandlark_get_controller"))) {
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
         say(channel, HostState::ready, name != nullptr ? name : "");
         return 0;
     }
-    if (!sandbox::lock_down(channel.forbidden_call)) refuse(channel, "cannot lock its process down");
+    if (!sandbox::lock_down(channel.forbidden_call))
+        refuse(channel, "cannot lock its process down");
     say(channel, HostState::ready, "");
     play(channel, controller, std::atoi(argv[4]),
          static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)));

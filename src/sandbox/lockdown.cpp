@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <seccomp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -66,7 +66,7 @@ bool limit(const Limits& limits, pid_t parent) {
 
 bool lock_down(std::atomic<std::int32_t>& forbidden_call) {
     refused_call = &forbidden_call;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = on_forbidden_call;
     action.sa_flags = SA_SIGINFO;
     if (sigaction(SIGSYS, &action, nullptr) != 0) return false;
@@ -74,12 +74,11 @@ bool lock_down(std::atomic<std::int32_t>& forbidden_call) {
     Filter filter;
     bool ok = true;
     // Computing, allocating and answering.
-    for (const int call : {SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(brk),
-                           SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise),
-                           SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
-                           SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid),
-                           SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
-                           SCMP_SYS(gettimeofday), SCMP_SYS(time)}) {
+    for (const int call :
+         {SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(brk), SCMP_SYS(munmap),
+          SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
+          SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(clock_gettime),
+          SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday), SCMP_SYS(time)}) {
         ok = ok && filter.allow(call);
     }
     // Memory, never executable: no code but the library's own.
@@ -96,8 +95,8 @@ bool lock_down(std::atomic<std::int32_t>& forbidden_call) {
              filter.allow(SCMP_SYS(ioctl), descriptor, SCMP_A1(SCMP_CMP_EQ, TCGETS));
     }
     // abort() signals the process itself, and no other.
-    ok = ok && filter.allow(SCMP_SYS(tgkill),
-                            SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
+    ok = ok &&
+         filter.allow(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
     if (!ok) return false;
     return filter.load();
 }
