@@ -29,6 +29,9 @@ void Match::set_up_headless(std::uint32_t seed, Controller left_controller,
                             Controller right_controller) {
     use_simulated_clock();
     court.seed_serves(seed);
+    // The match opens with a serve drawn from the seed, as after a point, rather than with the
+    // game's one opening throw: different seeds, different matches from the first frame.
+    court.reset_court();
     left.set_controller_function(std::move(left_controller));
     right.set_controller_function(std::move(right_controller));
 }

@@ -35,7 +35,8 @@ struct Match {
     // headless match can run faster than real time and gives the same result however fast.
     void use_simulated_clock();
     double simulated_time() const { return static_cast<double>(frames) * physics::FRAME_TIME; }
-    // A match for tools: the simulated clock, the serves from `seed`, and both controllers.
+    // A match for tools: the simulated clock, the serves from `seed` (the first at once, in
+    // place of the opening throw), and both controllers.
     void set_up_headless(std::uint32_t seed, Controller left_controller,
                          Controller right_controller);
 

@@ -68,6 +68,8 @@ def test_a_batch_equals_single_environments_whatever_the_threads(threads):
     count, frames = 5, 700
     batch = sandlark.SandlarkVectorEnv(count, max_points=1, max_frames=0, threads=threads, seed=20)
     observations, _ = batch.reset()
+    # Each seed serves its own first ball: no two matches start alike.
+    assert len({tuple(o) for o in observations}) == count
     singles = [sandlark.SandlarkEnv(max_points=1, max_frames=0) for _ in range(count)]
     single_observations = [env.reset(seed=20 + i)[0] for i, env in enumerate(singles)]
     episodes_ended = [0] * count
