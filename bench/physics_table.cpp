@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "headless.h"
+#include "match.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -75,6 +77,21 @@ Spread spread(const std::vector<double>& values) {
     return s;
 }
 
+// The game's own match, as the reference played it: the opening throw, then the serves from
+// the seed, on the simulated clock.
+MatchStats play_the_game(std::uint32_t seed, double hours) {
+    Match match(Pictures::None);
+    match.use_simulated_clock();
+    match.court.seed_serves(seed);
+    MatchStats stats;
+    const std::uint64_t frames = frames_in(hours * 60.0);
+    for (std::uint64_t frame = 0; frame < frames; ++frame) {
+        match.step();
+        stats.record(match);
+    }
+    return stats;
+}
+
 std::string figure(Spread s, double reference) {
     const int decimals = reference < 1.0 ? 3 : reference < 100.0 ? 1 : 0;
     char text[64];
@@ -115,19 +132,12 @@ int main(int argc, char** argv) {
     }
 
     // Every seed at once, on every core: each match's figures depend on its seed alone.
-    const NamedController left{"dummy_shooter", dummy_shooter_controller};
-    const NamedController right{"simple_prediction", simple_prediction_controller};
-    std::vector<MatchJob> jobs;
-    for (int seed = 1; seed <= seeds; ++seed) {
-        jobs.push_back({&left, &right, static_cast<std::uint32_t>(seed), hours * 60.0});
-    }
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<MatchStats> played;
-    for (const MatchResult& result : play_all(jobs, cores, [&](std::size_t done) {
-             std::fprintf(stderr, "%zu of %d seeds played\r", done, seeds);
-         })) {
-        played.push_back(result.stats);
-    }
+    std::vector<MatchStats> played(static_cast<std::size_t>(seeds));
+    WorkerPool pool(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    pool.run(
+        played.size(),
+        [&](std::size_t i) { played[i] = play_the_game(static_cast<std::uint32_t>(i + 1), hours); },
+        [&](std::size_t done) { std::fprintf(stderr, "%zu of %d seeds played\r", done, seeds); });
     std::fprintf(stderr, "\n");
 
     std::printf("Serve seeds 1 to %d, %g h each; Box2D 3.1.1: seeds 1 to 6, 1 h each.\n\n", seeds,
