@@ -36,7 +36,3 @@ sandlark_observation observe_match(const Match& match, bool left) {
     o.frame = match.frames;
     return o;
 }
-
-sandlark_info info_part(const sandlark_observation& o) {
-    return {o.player_position, o.ball_position, o.ball_velocity};
-}

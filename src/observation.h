@@ -7,6 +7,3 @@
 struct Match;
 
 sandlark_observation observe_match(const Match& match, bool left);
-
-// The part of it that a version 1 library (and a controller of the game) sees.
-sandlark_info info_part(const sandlark_observation& observation);

@@ -201,7 +201,6 @@ void ControllerProcess::wait_until_loaded() {
         throw ControllerLoadError(text);
     }
     name_ = text;
-    abi_version_ = channel->abi_version;
 }
 
 void ControllerProcess::fail(const std::string& reason) {
@@ -212,11 +211,6 @@ void ControllerProcess::fail(const std::string& reason) {
     }
     failure = reason;
     throw ControllerForfeit(left, reason);
-}
-
-sandlark_action ControllerProcess::act(const sandlark_observation& observation) {
-    ask(observation);
-    return answer();
 }
 
 void ControllerProcess::ask(const sandlark_observation& observation) {

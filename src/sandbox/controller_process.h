@@ -38,7 +38,7 @@ class ControllerProcess {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Loads the library in a new process and only describes it: its name and ABI version.
+    // Loads the library in a new process and only describes it: its name.
     // Throws ControllerLoadError with the reason ("does not export ...").
     static ControllerProcess describe(const std::string& library);
     // Loads the library in a new, locked-down process that plays `left` or right with `seed`.
@@ -49,13 +49,10 @@ class ControllerProcess {
     ControllerProcess& operator=(const ControllerProcess&) = delete;
 
     const std::string& name() const { return name_; }
-    std::uint32_t abi_version() const { return abi_version_; }
 
-    // The answer to one observation, asked for and waited for. Throws ControllerForfeit once the
-    // process failed.
-    sandlark_action act(const sandlark_observation& observation);
-    // The same in two halves, so that the process works while the caller does: ask() hands it
-    // the observation, answer() waits for what it says.
+    // The answer to one observation in two halves, so that the process works while the caller
+    // does: ask() hands it the observation, answer() waits for what it says. Both throw
+    // ControllerForfeit once the process failed.
     void ask(const sandlark_observation& observation);
     sandlark_action answer();
     bool asked() const { return waiting; }
@@ -85,7 +82,6 @@ class ControllerProcess {
     int exit_status = 0;
     std::string failure;  // once forfeited
     std::string name_;
-    std::uint32_t abi_version_ = 0;
 };
 
 // The sandbox executable this process starts.
