@@ -5,6 +5,7 @@
 
 #include "formatting.h"
 #include "observation.h"
+#include "policy.h"
 
 namespace {
 
@@ -14,14 +15,17 @@ bool names_a_library(std::string_view name) {
     return name.find('/') != std::string_view::npos || name.ends_with(".so");
 }
 
+constexpr std::string_view CHAMPION = "champion";
+
 NamedController built_in(std::string_view name) {
     for (const BuiltInController& controller : BUILT_IN_CONTROLLERS) {
         if (name == controller.name) return {controller.name, Controller(controller.function)};
     }
+    if (name == CHAMPION) return policy_controller(std::string(CHAMPION), champion_policy());
     std::string known;
-    for (const BuiltInController& controller : BUILT_IN_CONTROLLERS) {
+    for (const std::string& built_in_name : built_in_controller_names()) {
         known += known.empty() ? "" : ", ";
-        known += controller.name;
+        known += built_in_name;
     }
     throw ControllerError("unknown controller '" + std::string(name) + "' (built-in: " + known +
                           "; a library is named by a path, such as ./my_controller.so)");
@@ -79,6 +83,13 @@ NamedController::NamedController(std::string name, Controller function)
 
 NamedController::NamedController(std::string name, ControllerMaker make)
     : name(std::move(name)), make(std::move(make)) {}
+
+std::vector<std::string> built_in_controller_names() {
+    std::vector<std::string> names;
+    for (const BuiltInController& controller : BUILT_IN_CONTROLLERS) names.emplace_back(controller.name);
+    names.emplace_back(CHAMPION);
+    return names;
+}
 
 NamedController load_controller(std::string_view name_or_path, const SandboxSettings& settings) {
     return names_a_library(name_or_path) ? from_library(name_or_path, settings)

@@ -1,4 +1,4 @@
-// Controllers named by their users: a built-in name ("dummy_shooter") or the path of a shared
+// Controllers named by their users: a built-in name ("dummy_shooter", "champion") or the path of a shared
 // library that exports `sandlark_get_controller` or `sandlark_get_controller_v2`
 // (include/sandlark/controller.h). A library runs in a sandboxed process of its own for each
 // match side, never in the caller's.
@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "controllers.h"
 #include "sandbox/controller_process.h"
@@ -54,3 +55,6 @@ struct NamedController {
 // shared library, a library without the function, or one built for another ABI version.
 NamedController load_controller(std::string_view name_or_path,
                                 const SandboxSettings& settings = {});
+
+// The names load_controller knows without a path: the game's two controllers and the champion.
+std::vector<std::string> built_in_controller_names();

@@ -1,83 +1,103 @@
 #include "episode.h"
 
 #include <algorithm>
+#include <stdexcept>
 
-Observation to_observation(const Info& info) {
-    return {info.player_position.x, info.player_position.y, info.ball_position.x,
-            info.ball_position.y,   info.ball_velocity.x,   info.ball_velocity.y};
+std::size_t agent_slots(AgentSides sides) {
+    return sides == AgentSides::Both ? 2 : 1;
 }
 
-Episode::Episode(NamedController opponent, EpisodeRules rules, Pictures pictures,
+bool slot_is_left(AgentSides sides, std::size_t slot) {
+    return sides == AgentSides::Left || (sides == AgentSides::Both && slot == 0);
+}
+
+Episode::Episode(std::optional<NamedController> opponent, EpisodeRules rules, Pictures pictures,
                  std::uint32_t seed)
     : opponent_(std::move(opponent)), rules_(rules), pictures_(pictures) {
+    if (opponent_.has_value() == (rules_.agent == AgentSides::Both)) {
+        throw std::invalid_argument("an episode has an opponent exactly when the agent plays one side");
+    }
     reset(seed);
 }
 
-Player& Episode::agent() const {
-    return rules_.agent_is_left ? match_->left : match_->right;
-}
-
-int Episode::agent_score() const {
-    return rules_.agent_is_left ? match_->court.get_left_score() : match_->court.get_right_score();
-}
-
-int Episode::opponent_score() const {
-    return rules_.agent_is_left ? match_->court.get_right_score() : match_->court.get_left_score();
-}
-
-Observation Episode::reset(std::uint32_t seed) {
+void Episode::reset(std::uint32_t seed) {
     opponent_side_ = {};
     match_.reset();  // one set of pictures at a time
     match_ = std::make_unique<Match>(pictures_);
-    opponent_side_ = opponent_.make({*match_, !rules_.agent_is_left, seed});
-    const Controller agents_action = [this](const Info&) { return pending_; };
-    if (rules_.agent_is_left) {
-        match_->set_up_headless(seed, agents_action, opponent_side_.function);
-    } else {
-        match_->set_up_headless(seed, opponent_side_.function, agents_action);
+    const auto agents_action = [this](std::size_t slot) -> Controller {
+        return [this, slot](const Info&) { return pending_[slot]; };
+    };
+    switch (rules_.agent) {
+        case AgentSides::Both:
+            match_->set_up_headless(seed, agents_action(0), agents_action(1));
+            break;
+        case AgentSides::Left:
+            opponent_side_ = opponent_->make({*match_, false, seed});
+            match_->set_up_headless(seed, agents_action(0), opponent_side_.function);
+            break;
+        case AgentSides::Right:
+            opponent_side_ = opponent_->make({*match_, true, seed});
+            match_->set_up_headless(seed, opponent_side_.function, agents_action(0));
+            break;
     }
-    return observe();
 }
 
-StepOutcome Episode::step(Action action) {
-    const int won_before = agent_score();
-    const int lost_before = opponent_score();
-    pending_ = action;
+StepOutcome Episode::step(std::span<const Action> actions) {
+    const Court& court = match_->court;
+    const int left_before = court.get_left_score();
+    const int right_before = court.get_right_score();
+    std::copy_n(actions.begin(), slots(), pending_.begin());
     match_->step();
+    const int left_lead = (court.get_left_score() - left_before) -
+                          (court.get_right_score() - right_before);
     StepOutcome outcome;
-    outcome.reward =
-        static_cast<float>((agent_score() - won_before) - (opponent_score() - lost_before));
-    const int points = agent_score() + opponent_score();
+    for (std::size_t slot = 0; slot < slots(); ++slot) {
+        outcome.rewards[slot] = static_cast<float>(slot_is_left(rules_.agent, slot) ? left_lead
+                                                                                    : -left_lead);
+    }
+    const int points = court.get_left_score() + court.get_right_score();
     outcome.terminated = rules_.max_points > 0 && points >= rules_.max_points;
     outcome.truncated =
         !outcome.terminated && rules_.max_frames > 0 && match_->frames >= rules_.max_frames;
     return outcome;
 }
 
-Observation Episode::observe() const {
-    return to_observation(agent().observe());
+ObservationVector Episode::observe(std::size_t slot) const {
+    return to_vector(observe_match(*match_, slot_is_left(rules_.agent, slot)));
 }
 
-EpisodeBatch::EpisodeBatch(std::size_t size, const NamedController& opponent, EpisodeRules rules,
-                           std::uint32_t first_seed, int threads)
-    : pool(threads) {
+EpisodeBatch::EpisodeBatch(const std::vector<NamedController>& opponents, std::size_t size,
+                           EpisodeRules rules, std::uint32_t first_seed, int threads)
+    : rules(rules), pool(threads) {
+    if (rules.agent != AgentSides::Both && opponents.size() != size) {
+        throw std::invalid_argument("a batch needs one opponent per episode");
+    }
     for (std::size_t i = 0; i < size; ++i) {
         seeds.push_back(first_seed + static_cast<std::uint32_t>(i));
+        std::optional<NamedController> opponent;
+        if (rules.agent != AgentSides::Both) opponent = opponents[i];
         episodes.push_back(std::make_unique<Episode>(opponent, rules, Pictures::None, seeds[i]));
     }
 }
 
-namespace {
-void write(std::span<float> to, std::size_t index, const Observation& observation) {
-    std::copy(observation.begin(), observation.end(), to.begin() + static_cast<long>(index * 6));
-}
-}  // namespace
-
-void EpisodeBatch::reset(std::uint32_t first_seed, std::span<float> observations) {
-    for (std::size_t i = 0; i < size(); ++i) {
-        seeds[i] = first_seed + static_cast<std::uint32_t>(i);
+void EpisodeBatch::write_observations(std::size_t episode, std::span<float> to) const {
+    const std::size_t row = slots() * OBSERVATION_SIZE;
+    for (std::size_t slot = 0; slot < slots(); ++slot) {
+        const ObservationVector observation = episodes[episode]->observe(slot);
+        std::copy(observation.begin(), observation.end(),
+                  to.begin() + static_cast<long>(episode * row + slot * OBSERVATION_SIZE));
     }
-    pool.run(size(), [&](std::size_t i) { write(observations, i, episodes[i]->reset(seeds[i])); });
+}
+
+void EpisodeBatch::reset(std::span<const std::uint32_t> new_seeds,
+                         std::span<const std::uint8_t> chosen, std::span<float> observations) {
+    pool.run(size(), [&](std::size_t i) {
+        if (chosen[i]) {
+            seeds[i] = new_seeds[i];
+            episodes[i]->reset(seeds[i]);
+        }
+        write_observations(i, observations);
+    });
 }
 
 void EpisodeBatch::step(std::span<const float> actions, std::span<float> observations,
@@ -85,17 +105,20 @@ void EpisodeBatch::step(std::span<const float> actions, std::span<float> observa
                         std::span<std::uint8_t> truncated, std::span<float> final_observations) {
     pool.run(size(), [&](std::size_t i) {
         Episode& episode = *episodes[i];
-        const Action action{actions[2 * i] > 0.5f, actions[2 * i + 1]};
-        const StepOutcome outcome = episode.step(action);
-        rewards[i] = outcome.reward;
+        std::array<Action, 2> chosen;
+        for (std::size_t slot = 0; slot < slots(); ++slot) {
+            const std::size_t at = 2 * (i * slots() + slot);
+            chosen[slot] = {actions[at] > 0.5f, actions[at + 1]};
+        }
+        const StepOutcome outcome = episode.step({chosen.data(), slots()});
+        std::copy_n(outcome.rewards.begin(), slots(), rewards.begin() + static_cast<long>(i * slots()));
         terminated[i] = outcome.terminated;
         truncated[i] = outcome.truncated;
         if (outcome.terminated || outcome.truncated) {
-            write(final_observations, i, episode.observe());
+            write_observations(i, final_observations);
             seeds[i] += static_cast<std::uint32_t>(size());
-            write(observations, i, episode.reset(seeds[i]));
-        } else {
-            write(observations, i, episode.observe());
+            episode.reset(seeds[i]);
         }
+        write_observations(i, observations);
     });
 }

@@ -28,21 +28,14 @@ struct Side {
 Side side_from(py::object spec, const char* which) {
     Side side;
     if (spec.is_none()) return side;
-    if (py::hasattr(spec, "__fspath__")) spec = spec.attr("__fspath__")();  // a pathlib.Path
-    if (py::isinstance<py::str>(spec)) {
-        try {
-            side.native = load_controller(spec.cast<std::string>());
-        } catch (const ControllerError& error) {
-            throw py::value_error(std::string(which) + ": " + error.what());
-        }
-        return side;
-    }
+    side.native = native_controller(spec, which);
+    if (side.native) return side;
     if (PyCallable_Check(spec.ptr())) {
         side.callable = spec;
         return side;
     }
     throw py::type_error(std::string(which) +
-                         ": a controller is a built-in name, a library path, a callable or None");
+                         ": a controller is a built-in name, a library path, a Policy, a callable or None");
 }
 
 // What the player runs: the native controller made for this match, or the answer the step
@@ -95,7 +88,7 @@ class PyMatch {
     }
 
     FloatArray observation(const std::string& side) const {
-        return observation_array(to_observation(player(side).observe()));
+        return observation_array(to_vector(observe_match(*match, is_left(side))));
     }
 
     py::array_t<std::uint8_t> render() const {
@@ -116,9 +109,9 @@ class PyMatch {
     py::dict stats() const { return stats_dict(stats_); }
 
   private:
-    const Player& player(const std::string& side) const {
-        if (side == "left") return match->left;
-        if (side == "right") return match->right;
+    static bool is_left(const std::string& side) {
+        if (side == "left") return true;
+        if (side == "right") return false;
         throw py::value_error("side must be 'left' or 'right', not '" + side + "'");
     }
 
@@ -132,7 +125,7 @@ class PyMatch {
             }
             if (side.native) return {};
             const py::object answer =
-                side.callable(observation_array(to_observation(player(side_name(left)).observe())));
+                side.callable(observation_array(to_vector(observe_match(*match, left))));
             return action_from(answer, who + "'s controller");
         }
         if (given.is_none()) throw py::value_error(who + " has no controller: give its action");

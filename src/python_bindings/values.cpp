@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "frame_loop.h"
+#include "policy.h"
 
 namespace python_module {
 
@@ -49,8 +50,8 @@ py::array_t<std::uint8_t> render_frame(const Match& match) {
     return frame;
 }
 
-FloatArray observation_array(const Observation& o) {
-    FloatArray array(6);
+FloatArray observation_array(const ObservationVector& o) {
+    FloatArray array(static_cast<py::ssize_t>(o.size()));
     std::copy(o.begin(), o.end(), array.mutable_data());
     return array;
 }
@@ -118,6 +119,20 @@ NamedController load_named(const std::string& name, const SandboxSettings& setti
         return load_controller(name, settings);
     } catch (const ControllerError& error) {
         throw py::value_error(error.what());
+    }
+}
+
+std::optional<NamedController> native_controller(py::handle spec, const std::string& which) {
+    if (py::isinstance<Policy>(spec)) {
+        return policy_controller("policy", spec.cast<std::shared_ptr<Policy>>());
+    }
+    py::object named = py::reinterpret_borrow<py::object>(spec);
+    if (py::hasattr(named, "__fspath__")) named = named.attr("__fspath__")();  // a pathlib.Path
+    if (!py::isinstance<py::str>(named)) return std::nullopt;
+    try {
+        return load_controller(named.cast<std::string>());
+    } catch (const ControllerError& error) {
+        throw py::value_error(which + ": " + error.what());
     }
 }
 

@@ -6,12 +6,14 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "controller_library.h"
 #include "episode.h"
 #include "match.h"
 #include "match_stats.h"
+#include "observation.h"
 
 namespace python_module {
 
@@ -19,7 +21,7 @@ namespace py = pybind11;
 
 using FloatArray = py::array_t<float, py::array::c_style>;
 
-FloatArray observation_array(const Observation& observation);
+FloatArray observation_array(const ObservationVector& observation);
 
 // (jump, target_x) from Python: a pair whose target is a finite number. Throws TypeError or
 // ValueError naming `whose`.
@@ -29,6 +31,11 @@ const char* side_name(bool left);
 
 // A built-in or a library; ValueError with the reason if it cannot be used.
 NamedController load_named(const std::string& name, const SandboxSettings& settings = {});
+
+// A controller played without Python: a built-in name, a library path (a str or a path object)
+// or a sandlark.Policy. None if `spec` is none of these; ValueError starting with `which` if it
+// names one that cannot be used.
+std::optional<NamedController> native_controller(py::handle spec, const std::string& which);
 
 // sandlark.ControllerForfeit (a RuntimeError): a controller library's process failed. Every
 // ControllerForfeit that reaches Python becomes one; with a frame, its message says which.

@@ -1,0 +1,102 @@
+#include "policy.h"
+
+#include <cmath>
+
+#include "observation.h"
+
+namespace {
+
+constexpr float FURTHEST_ADJUSTMENT = 3.0f;  // metres the network may move the prediction's target
+constexpr float JUMP_REACH = 2.0f;           // the prediction's jump distance
+constexpr float REACH_ADJUSTMENT = 1.5f;     // metres the network may move it by
+
+Info info_of(const sandlark_observation& o) {
+    return {{o.player_position.x, o.player_position.y},
+            {o.ball_position.x, o.ball_position.y},
+            {o.ball_velocity.x, o.ball_velocity.y}};
+}
+
+}  // namespace
+
+PolicyFeatures policy_features(const sandlark_observation& o) {
+    const Action predicted = simple_prediction_controller(info_of(o));
+    return {o.player_position.x / 10.0f,
+            o.player_position.y / 2.0f,
+            o.player_velocity.x / 10.0f,
+            o.player_velocity.y / 10.0f,
+            o.opponent_position.x / 10.0f,
+            o.opponent_position.y / 2.0f,
+            o.opponent_velocity.x / 10.0f,
+            o.opponent_velocity.y / 10.0f,
+            o.ball_position.x / 10.0f,
+            o.ball_position.y / 10.0f,
+            o.ball_velocity.x / 10.0f,
+            o.ball_velocity.y / 10.0f,
+            static_cast<float>(o.touches_used) / 3.0f,
+            static_cast<float>(o.opponent_touches_used) / 3.0f,
+            o.rally_live != 0 ? 1.0f : 0.0f,
+            o.can_jump != 0 ? 1.0f : 0.0f,
+            predicted.target_x / 10.0f,
+            predicted.jump ? 1.0f : 0.0f,
+            (o.ball_position.x - o.player_position.x) / 5.0f,
+            (o.ball_position.y - o.player_position.y) / 5.0f};
+}
+
+Policy::Policy(std::span<const float> weights) : weights_(weights.begin(), weights.end()) {
+    if (weights_.size() != POLICY_PARAMETERS) {
+        throw std::invalid_argument("a policy has " + std::to_string(POLICY_PARAMETERS) +
+                                    " weights, not " + std::to_string(weights_.size()));
+    }
+    for (const float w : weights_) {
+        if (!std::isfinite(w)) throw std::invalid_argument("a policy's weights must be finite");
+    }
+}
+
+Action Policy::act(const sandlark_observation& o) const {
+    const PolicyFeatures features = policy_features(o);
+    const float* w = weights_.data();
+    const float* hidden_bias = w + POLICY_HIDDEN * POLICY_FEATURES;
+    const float* output_weights = hidden_bias + POLICY_HIDDEN;
+    const float* output_bias = output_weights + POLICY_OUTPUTS * POLICY_HIDDEN;
+    std::array<float, POLICY_HIDDEN> hidden{};
+    for (std::size_t h = 0; h < POLICY_HIDDEN; ++h) {
+        float sum = hidden_bias[h];
+        for (std::size_t f = 0; f < POLICY_FEATURES; ++f) {
+            sum += w[h * POLICY_FEATURES + f] * features[f];
+        }
+        hidden[h] = std::tanh(sum);
+    }
+    std::array<float, POLICY_OUTPUTS> out{};
+    for (std::size_t k = 0; k < POLICY_OUTPUTS; ++k) {
+        float sum = output_bias[k];
+        for (std::size_t h = 0; h < POLICY_HIDDEN; ++h) {
+            sum += output_weights[k * POLICY_HIDDEN + h] * hidden[h];
+        }
+        out[k] = std::tanh(sum);
+    }
+    const float predicted_target = features[16] * 10.0f;
+    const float dx = o.ball_position.x - o.player_position.x;
+    const float dy = o.ball_position.y - o.player_position.y;
+    const float reach = JUMP_REACH + REACH_ADJUSTMENT * out[1];
+    return {dx * dx + dy * dy < reach * reach,
+            predicted_target + FURTHEST_ADJUSTMENT * out[0]};
+}
+
+NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy) {
+    ControllerMaker make = [policy = std::move(policy)](const MatchSide& side) {
+        Controller function = [policy, &match = side.match, left = side.left](const Info&) {
+            return policy->act(observe_match(match, left));
+        };
+        return SideController{std::move(function), nullptr, nullptr};
+    };
+    return {std::move(name), std::move(make)};
+}
+
+const std::shared_ptr<const Policy>& champion_policy() {
+    // Written by the training command; its first lines say which.
+    static constexpr float weights[] = {
+#include "champion.weights"
+    };
+    static const auto policy = std::make_shared<const Policy>(weights);
+    return policy;
+}
