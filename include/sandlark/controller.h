@@ -89,7 +89,8 @@ typedef struct sandlark_observation {
     sandlark_vec2 opponent_velocity;
     sandlark_vec2 ball_position; /* the ball's centre (radius 0.5 m) */
     sandlark_vec2 ball_velocity;
-    int32_t touches_used;          /* by the own side in this possession: 0 to 3 (4: a fourth) */
+    int32_t touches_used;          /* by the own side in this possession: 0 to 3, 4 a fourth;
+                                      between a point and the serve they go on counting */
     int32_t opponent_touches_used; /* by the other side */
     int32_t score;                 /* the own side's points */
     int32_t opponent_score;

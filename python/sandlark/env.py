@@ -1,59 +1,93 @@
-"""Gymnasium-style environments over Sandlark's match.
+"""Gymnasium-style environments over Sandlark's match, with Gymnasium's rules.
 
-Gymnasium itself is not needed: the classes follow its API (reset, step, render, close,
-observation_space, action_space) and describe their spaces with a small Box of the same
-meaning. The agent plays one side against a controller and sees what a controller sees; it
-earns +1 for each point it wins and -1 for each point it loses.
+Gymnasium itself is not needed (it is not in Debian 12); where it is importable the
+environments are its subclasses and their spaces its own. The agent plays one side against a
+controller (a built-in name, a library path, or a frozen sandlark.Policy), or both sides
+against itself, and sees the whole view of each side it plays, mirrored so that its own half is
+x > 0: `observation_names` names each entry. It earns +1 on a side for each point that side
+wins and -1 for each point it loses.
 """
 
 import os
+from dataclasses import dataclass, field
 
 import numpy as np
 
 from . import _sandlark
+from .spaces import Box
+
+try:
+    import gymnasium as _gymnasium
+    _Env = _gymnasium.Env
+    _VectorEnv = _gymnasium.vector.VectorEnv
+    _ResetNeededBase = _gymnasium.error.ResetNeeded
+    _SAME_STEP = _gymnasium.vector.AutoresetMode.SAME_STEP
+except (ImportError, AttributeError):
+    _Env = _VectorEnv = object
+    _ResetNeededBase = RuntimeError
+    _SAME_STEP = "SameStep"
 
 FRAMES_PER_SECOND = 60
 MIRRORED_HALF = 20.0  # metres from the net to the own side wall
 
-
-class Box:
-    """A box in R^n, as gymnasium.spaces.Box describes one: shape, bounds and dtype."""
-
-    def __init__(self, low, high, dtype=np.float32):
-        self.low = np.asarray(low, dtype=dtype)
-        self.high = np.asarray(high, dtype=dtype)
-        self.shape = self.low.shape
-        self.dtype = np.dtype(dtype)
-
-    def contains(self, x):
-        x = np.asarray(x)
-        return x.shape == self.shape and bool(np.all(x >= self.low) and np.all(x <= self.high))
-
-    def sample(self, rng=None):
-        rng = rng if rng is not None else np.random.default_rng()
-        low = np.where(np.isfinite(self.low), self.low, -1.0)
-        high = np.where(np.isfinite(self.high), self.high, 1.0)
-        return rng.uniform(low, high).astype(self.dtype)
-
-    def __repr__(self):
-        return f"Box({self.low.tolist()}, {self.high.tolist()}, {self.shape}, {self.dtype})"
+# One name per entry of an observation. The first six are what a controller of the game itself
+# sees (its player and the ball); a version 2 library sees all of them.
+observation_names = tuple(_sandlark.observation_names)
 
 
-# Player x, y; ball x, y; ball vx, vy, mirrored so the agent's half is x > 0. Both stay between
-# the side walls; a player at rest sits a few millimetres into the sand, hence the heights'
-# lower bound; heights and speeds have no upper bound.
-OBSERVATION_SPACE = Box(
-    low=[-MIRRORED_HALF, -1.0, -MIRRORED_HALF, -1.0, -np.inf, -np.inf],
-    high=[MIRRORED_HALF, np.inf, MIRRORED_HALF, np.inf, np.inf, np.inf],
-)
+def _observation_bounds():
+    """Positions stay between the side walls; a player at rest sits a few millimetres into the
+    sand, hence the heights' lower bound; speeds, heights, scores, frames and touches
+    used have no upper bound (touches go on counting between a point and the serve)."""
+    bounds = {"x": (-MIRRORED_HALF, MIRRORED_HALF), "y": (-1.0, np.inf),
+              "vx": (-np.inf, np.inf), "vy": (-np.inf, np.inf), "touches_used": (0.0, np.inf),
+              "score": (0.0, np.inf), "rally_live": (0.0, 1.0), "can_jump": (0.0, 1.0),
+              "frame": (0.0, np.inf)}
+    low, high = [], []
+    for name in observation_names:
+        kind = next(k for k in bounds if name == k or name.endswith("_" + k))
+        low.append(bounds[kind][0])
+        high.append(bounds[kind][1])
+    return np.array(low, dtype=np.float32), np.array(high, dtype=np.float32)
+
+
+OBSERVATION_LOW, OBSERVATION_HIGH = _observation_bounds()
 # Jump (asked for above 0.5) and where to run, in mirrored metres.
-ACTION_SPACE = Box(low=[0.0, 0.0], high=[1.0, MIRRORED_HALF])
+ACTION_LOW = np.array([0.0, 0.0], dtype=np.float32)
+ACTION_HIGH = np.array([1.0, MIRRORED_HALF], dtype=np.float32)
 
 
-def _check_side(side):
-    if side not in ("left", "right"):
-        raise ValueError(f"side must be 'left' or 'right', not {side!r}")
-    return side == "left"
+def observation_space(*batch):
+    return Box(np.broadcast_to(OBSERVATION_LOW, (*batch, len(observation_names))),
+               np.broadcast_to(OBSERVATION_HIGH, (*batch, len(observation_names))),
+               dtype=np.float32)
+
+
+def action_space(*batch):
+    return Box(np.broadcast_to(ACTION_LOW, (*batch, 2)), np.broadcast_to(ACTION_HIGH, (*batch, 2)),
+               dtype=np.float32)
+
+
+class ResetNeeded(_ResetNeededBase):
+    """A step before the first reset() or after the episode ended (Gymnasium's own
+    ResetNeeded where Gymnasium is installed)."""
+
+
+@dataclass
+class EnvSpec:
+    """What Gymnasium's registry keeps of an environment: how to make it again."""
+    id: str
+    entry_point: str
+    kwargs: dict = field(default_factory=dict)
+    max_episode_steps: int = None
+    reward_threshold: float = None
+    nondeterministic: bool = False
+
+
+def _check_side(side, allowed=("left", "right")):
+    if side not in allowed:
+        raise ValueError(f"side must be {' or '.join(repr(s) for s in allowed)}, not {side!r}")
+    return side
 
 
 def _check_limits(max_points, max_frames):
@@ -61,7 +95,59 @@ def _check_limits(max_points, max_frames):
         raise ValueError("max_points and max_frames must be >= 0 (0: no limit)")
 
 
-class SandlarkEnv:
+def _first_seed(seed):
+    return int(seed) if seed is not None else int(np.random.SeedSequence().entropy % 2**32)
+
+
+class _Episodes:
+    """The order Gymnasium keeps: reset() first, and again once the episode has ended."""
+
+    def __init__(self):
+        self._live = False
+        self._next_seed = None
+        self._np_random = None
+
+    @property
+    def np_random(self):
+        """The environment's own generator, seeded by reset(seed=...)."""
+        if self._np_random is None:
+            self._np_random = np.random.default_rng()
+        return self._np_random
+
+    @np_random.setter
+    def np_random(self, generator):
+        self._np_random = generator
+
+    @property
+    def unwrapped(self):
+        return self
+
+    def _start(self, seed):
+        if seed is not None:
+            self._next_seed = int(seed)
+            self._np_random = np.random.default_rng(int(seed))
+        elif self._next_seed is None:
+            self._next_seed = _first_seed(None)
+        seed, self._next_seed = self._next_seed, self._next_seed + 1
+        self._live = True
+        return seed
+
+    def _check_live(self):
+        if not self._live:
+            raise ResetNeeded("step: the episode has not started or has ended; call reset()")
+
+    def close(self):
+        pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class SandlarkEnv(_Episodes, _Env):
     """One match; an episode ends after max_points points (terminated) or max_frames frames
     (truncated). A limit of 0 means none."""
 
@@ -69,43 +155,110 @@ class SandlarkEnv:
 
     def __init__(self, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=10 * 60 * FRAMES_PER_SECOND, render_mode=None):
+        super().__init__()
         if render_mode not in (None, "rgb_array"):
             raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
         _check_limits(max_points, max_frames)
         self.render_mode = render_mode
-        self.observation_space = OBSERVATION_SPACE
-        self.action_space = ACTION_SPACE
+        self.observation_space = observation_space()
+        self.action_space = action_space()
+        self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(
+            opponent=opponent, side=side, max_points=max_points, max_frames=max_frames,
+            render_mode=render_mode))
         self._episode = _sandlark.Episode(opponent, _check_side(side), max_points, max_frames,
                                           render_mode == "rgb_array")
-        self._next_seed = None
 
     def reset(self, seed=None, options=None):
-        if seed is not None:
-            self._next_seed = int(seed)
-        elif self._next_seed is None:
-            self._next_seed = int(np.random.SeedSequence().entropy % 2**32)
-        observation = self._episode.reset(self._next_seed % 2**32)
-        info = {"seed": self._next_seed, "score": self._episode.score}
-        self._next_seed += 1
-        return observation, info
+        seed = self._start(seed)
+        observation = self._episode.reset(seed % 2**32)[0]
+        return observation, {"seed": seed, "score": self._episode.score}
 
     def step(self, action):
-        observation, reward, terminated, truncated = self._episode.step(action)
+        self._check_live()
+        observations, rewards, terminated, truncated = self._episode.step([action])
+        self._live = not (terminated or truncated)
         info = {"score": self._episode.score, "frame": self._episode.frame}
-        return observation, reward, terminated, truncated, info
+        return observations[0], float(rewards[0]), terminated, truncated, info
 
     def render(self):
         return self._episode.render() if self.render_mode == "rgb_array" else None
 
-    def close(self):
-        pass
+
+class SandlarkParallelEnv(_Episodes):
+    """Self-play in PettingZoo's parallel form: the agents "left" and "right" act at once, with
+    dicts in and out, each seeing its own mirrored view. Once the episode ends `agents` is
+    empty until reset()."""
+
+    metadata = {"name": "sandlark_v0", "render_modes": ["rgb_array"],
+                "render_fps": FRAMES_PER_SECOND, "is_parallelizable": True}
+    possible_agents = ("left", "right")
+
+    def __init__(self, max_points=5, max_frames=10 * 60 * FRAMES_PER_SECOND, render_mode=None):
+        super().__init__()
+        if render_mode not in (None, "rgb_array"):
+            raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
+        _check_limits(max_points, max_frames)
+        self.render_mode = render_mode
+        self.agents = []
+        self.observation_spaces = {agent: observation_space() for agent in self.possible_agents}
+        self.action_spaces = {agent: action_space() for agent in self.possible_agents}
+        self._episode = _sandlark.Episode(None, "both", max_points, max_frames,
+                                          render_mode == "rgb_array")
+
+    def observation_space(self, agent):
+        return self.observation_spaces[agent]
+
+    def action_space(self, agent):
+        return self.action_spaces[agent]
+
+    @property
+    def num_agents(self):
+        return len(self.agents)
+
+    @property
+    def max_num_agents(self):
+        return len(self.possible_agents)
+
+    def reset(self, seed=None, options=None):
+        seed = self._start(seed)
+        observations = self._episode.reset(seed % 2**32)
+        self.agents = list(self.possible_agents)
+        info = {"seed": seed, "score": self._episode.score}
+        return (dict(zip(self.possible_agents, observations)),
+                {agent: dict(info) for agent in self.possible_agents})
+
+    def step(self, actions):
+        self._check_live()
+        if set(actions) != set(self.possible_agents):
+            raise ValueError(f"step: one action for each of {list(self.possible_agents)}, "
+                             f"not for {sorted(actions)}")
+        observations, rewards, terminated, truncated = self._episode.step(
+            [actions[agent] for agent in self.possible_agents])
+        self._live = not (terminated or truncated)
+        if not self._live:
+            self.agents = []
+        info = {"score": self._episode.score, "frame": self._episode.frame}
+        agents = self.possible_agents
+        return (dict(zip(agents, observations)),
+                {agent: float(r) for agent, r in zip(agents, rewards)},
+                {agent: terminated for agent in agents}, {agent: truncated for agent in agents},
+                {agent: dict(info) for agent in agents})
+
+    def render(self):
+        return self._episode.render() if self.render_mode == "rgb_array" else None
 
 
-class SandlarkVectorEnv:
+class SandlarkVectorEnv(_VectorEnv):
     """num_envs matches stepped together in C++ on a pool of threads, with NumPy arrays in and
-    out. Match i's first episode uses seed + i, its next ones the previous seed + num_envs. An
-    episode that ends starts again at once: its last observation is in
-    info["final_observation"] (NaN rows for the others, as marked by info["_final_observation"])."""
+    out. `opponent` is one for every environment or a list with one each. An episode that ends
+    starts again in the same step (Gymnasium's same-step autoreset): the ended episodes' last
+    observations and infos are in info["final_obs"] and info["final_info"], marked by
+    info["_final_obs"] and info["_final_info"]. reset(seed=s) serves environment i's episode
+    from seed s + i, or from seed[i] given a list; each later episode of environment i from its
+    previous seed plus num_envs. options={"reset_mask": mask} resets the chosen ones only."""
+
+    metadata = {"render_modes": [], "autoreset_mode": _SAME_STEP}
+    _agent = "one side"
 
     def __init__(self, num_envs, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=10 * 60 * FRAMES_PER_SECOND, threads=None, seed=0):
@@ -114,27 +267,93 @@ class SandlarkVectorEnv:
         _check_limits(max_points, max_frames)
         threads = threads if threads is not None else (os.cpu_count() or 1)
         self.num_envs = num_envs
-        self.single_observation_space = OBSERVATION_SPACE
-        self.single_action_space = ACTION_SPACE
-        self.observation_space = Box(np.tile(OBSERVATION_SPACE.low, (num_envs, 1)),
-                                     np.tile(OBSERVATION_SPACE.high, (num_envs, 1)))
-        self.action_space = Box(np.tile(ACTION_SPACE.low, (num_envs, 1)),
-                                np.tile(ACTION_SPACE.high, (num_envs, 1)))
-        self._batch = _sandlark.EpisodeBatch(num_envs, opponent, _check_side(side), max_points,
-                                             max_frames, seed % 2**32, threads)
-        self._seed = seed
+        self.render_mode = None
+        self.spec = None
+        batch = (num_envs,) if side != "both" else (num_envs, 2)
+        self.single_observation_space = observation_space(*batch[1:])
+        self.single_action_space = action_space(*batch[1:])
+        self.observation_space = observation_space(*batch)
+        self.action_space = action_space(*batch)
+        self._batch = _sandlark.EpisodeBatch(num_envs, opponent, side, max_points, max_frames,
+                                             int(seed) % 2**32, threads)
+        self._side_axis = side == "both"
+        self._started = np.zeros(num_envs, dtype=bool)
+        self._np_random = None
+
+    @property
+    def np_random(self):
+        if self._np_random is None:
+            self._np_random = np.random.default_rng()
+        return self._np_random
+
+    @property
+    def unwrapped(self):
+        return self
+
+    def _shaped(self, array):
+        return array if self._side_axis else array[:, 0]
+
+    def _seeds(self, seed):
+        if seed is None:
+            previous = np.asarray(self._batch.seeds, dtype=np.int64)
+            return previous + np.where(self._started, self.num_envs, 0)
+        if np.ndim(seed) == 0:
+            self._np_random = np.random.default_rng(int(seed))
+            return int(seed) + np.arange(self.num_envs)
+        if len(seed) != self.num_envs:
+            raise ValueError(f"reset: one seed per environment, {self.num_envs}, not {len(seed)}")
+        drawn = self._seeds(None)
+        return np.array([drawn[i] if s is None else int(s) for i, s in enumerate(seed)])
 
     def reset(self, seed=None, options=None):
-        if seed is not None:
-            self._seed = int(seed)
-        return self._batch.reset(self._seed % 2**32), {}
+        options = options or {}
+        chosen = np.asarray(options.get("reset_mask", np.ones(self.num_envs, dtype=bool)))
+        if chosen.shape != (self.num_envs,) or chosen.dtype != np.bool_:
+            raise ValueError(f"reset: reset_mask must be {self.num_envs} booleans")
+        seeds = self._seeds(seed) % 2**32
+        observations = self._batch.reset(seeds.tolist(), chosen.tolist())
+        self._started |= chosen
+        return self._shaped(observations), {"seed": seeds, "_seed": chosen.copy()}
 
     def step(self, actions):
-        observations, rewards, terminated, truncated, finals = self._batch.step(
-            np.asarray(actions, dtype=np.float32))
+        if not self._started.all():
+            raise ResetNeeded("step: reset() every environment first")
+        actions = np.asarray(actions, dtype=np.float32)
+        if not self._side_axis and actions.ndim == 2:
+            actions = actions[:, None, :]
+        observations, rewards, terminated, truncated, finals = self._batch.step(actions)
+        info = {}
         ended = terminated | truncated
-        return observations, rewards, terminated, truncated, {
-            "final_observation": finals, "_final_observation": ended}
+        if ended.any():
+            info["final_obs"] = self._shaped(finals)
+            info["_final_obs"] = ended
+            info["final_info"] = {"seed": np.where(ended, self._previous_seeds(), 0),
+                                  "_seed": ended.copy()}
+            info["_final_info"] = ended.copy()
+        return self._shaped(observations), self._shaped(rewards), terminated, truncated, info
 
-    def close(self):
+    def _previous_seeds(self):
+        return (np.asarray(self._batch.seeds, dtype=np.int64) - self.num_envs) % 2**32
+
+    def render(self):
+        return None
+
+    def close(self, **kwargs):
         pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+class SandlarkSelfPlayVectorEnv(SandlarkVectorEnv):
+    """A batch of self-play matches: observations (num_envs, 2, n), actions (num_envs, 2, 2)
+    and rewards (num_envs, 2) have a side axis, the left side first."""
+
+    def __init__(self, num_envs, max_points=5, max_frames=10 * 60 * FRAMES_PER_SECOND,
+                 threads=None, seed=0):
+        super().__init__(num_envs, opponent=None, side="both", max_points=max_points,
+                         max_frames=max_frames, threads=threads, seed=seed)

@@ -172,7 +172,7 @@ class PyEpisodeBatch {
         py::array_t<bool> terminated(n);
         py::array_t<bool> truncated(n);
         FloatArray finals = batch_rows();
-        std::fill_n(finals.mutable_data(), batch_values(), std::nanf(""));
+        std::fill_n(finals.mutable_data(), batch_values(), 0.0f);
         const auto size = static_cast<std::size_t>(n);
         try {
             py::gil_scoped_release release;

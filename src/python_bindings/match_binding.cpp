@@ -88,7 +88,7 @@ class PyMatch {
     }
 
     FloatArray observation(const std::string& side) const {
-        return observation_array(to_vector(observe_match(*match, is_left(side))));
+        return game_view_array(player(is_left(side)).observe());
     }
 
     py::array_t<std::uint8_t> render() const {
@@ -109,6 +109,7 @@ class PyMatch {
     py::dict stats() const { return stats_dict(stats_); }
 
   private:
+    const Player& player(bool left) const { return left ? match->left : match->right; }
     static bool is_left(const std::string& side) {
         if (side == "left") return true;
         if (side == "right") return false;
@@ -125,7 +126,7 @@ class PyMatch {
             }
             if (side.native) return {};
             const py::object answer =
-                side.callable(observation_array(to_vector(observe_match(*match, left))));
+                side.callable(game_view_array(player(left).observe()));
             return action_from(answer, who + "'s controller");
         }
         if (given.is_none()) throw py::value_error(who + " has no controller: give its action");

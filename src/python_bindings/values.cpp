@@ -56,6 +56,15 @@ FloatArray observation_array(const ObservationVector& o) {
     return array;
 }
 
+FloatArray game_view_array(const Info& info) {
+    const float entries[] = {info.player_position.x, info.player_position.y,
+                             info.ball_position.x,   info.ball_position.y,
+                             info.ball_velocity.x,   info.ball_velocity.y};
+    FloatArray array(std::size(entries));
+    std::copy(std::begin(entries), std::end(entries), array.mutable_data());
+    return array;
+}
+
 Action action_from(const py::handle& value, const std::string& who) {
     if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value)) {
         throw py::type_error(who + ": an action is a pair (jump, target_x), not " +

@@ -22,6 +22,9 @@ namespace py = pybind11;
 using FloatArray = py::array_t<float, py::array::c_style>;
 
 FloatArray observation_array(const ObservationVector& observation);
+// What a controller of the game sees: player x, y, ball x, y, ball vx, vy (the whole view's
+// first six entries).
+FloatArray game_view_array(const Info& info);
 
 // (jump, target_x) from Python: a pair whose target is a finite number. Throws TypeError or
 // ValueError naming `whose`.

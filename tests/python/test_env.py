@@ -1,6 +1,6 @@
-"""The Gymnasium-style environments: the API's shapes and rules, rewards that add up to the
-score, episodes that end as asked, and a batch stepped on threads that equals single
-environments stepped one by one."""
+"""The Gymnasium-style environments: the API's shapes and Gymnasium's rules, the whole view,
+rewards that add up to the score, episodes that end as asked, a batch stepped on threads that
+equals single environments stepped one by one, and self-play."""
 
 import numpy as np
 import pytest
@@ -66,11 +66,14 @@ def test_same_seed_same_episode():
 @pytest.mark.parametrize("threads", [1, 2, 3])
 def test_a_batch_equals_single_environments_whatever_the_threads(threads):
     count, frames = 5, 700
-    batch = sandlark.SandlarkVectorEnv(count, max_points=1, max_frames=0, threads=threads, seed=20)
-    observations, _ = batch.reset()
+    opponents = ["simple_prediction", "dummy_shooter", "champion", "simple_prediction",
+                 "dummy_shooter"]
+    batch = sandlark.SandlarkVectorEnv(count, opponent=opponents, max_points=1, max_frames=0,
+                                       threads=threads)
+    observations, _ = batch.reset(seed=20)
     # Each seed serves its own first ball: no two matches start alike.
     assert len({tuple(o) for o in observations}) == count
-    singles = [sandlark.SandlarkEnv(max_points=1, max_frames=0) for _ in range(count)]
+    singles = [sandlark.SandlarkEnv(opponent=o, max_points=1, max_frames=0) for o in opponents]
     single_observations = [env.reset(seed=20 + i)[0] for i, env in enumerate(singles)]
     episodes_ended = [0] * count
     for _ in range(frames):
@@ -79,9 +82,11 @@ def test_a_batch_equals_single_environments_whatever_the_threads(threads):
         for i, env in enumerate(singles):
             observation, reward, term, trunc, _ = env.step(actions[i])
             assert reward == rewards[i] and term == terminated[i] and trunc == truncated[i]
+            assert info.get("_final_obs", np.zeros(count, bool))[i] == (term or trunc)
             if term or trunc:
                 # The batch starts match i again with the seed after its last plus the batch's size.
-                assert np.array_equal(info["final_observation"][i], observation)
+                assert np.array_equal(info["final_obs"][i], observation)
+                assert info["final_info"]["seed"][i] == 20 + i + count * episodes_ended[i]
                 episodes_ended[i] += 1
                 observation, _ = env.reset(seed=20 + i + count * episodes_ended[i])
             assert np.array_equal(observations[i], observation)
@@ -126,3 +131,125 @@ def test_rendering_an_environment():
     env.reset(seed=1)
     assert env.render().shape == (720, 1280, 3)
     assert sandlark.SandlarkEnv().render() is None
+
+
+def test_the_whole_view_is_named_and_mirrored():
+    names = sandlark.observation_names
+    assert names[:6] == ("player_x", "player_y", "ball_x", "ball_y", "ball_vx", "ball_vy")
+    assert len(set(names)) == len(names) == sandlark.SandlarkEnv().observation_space.shape[0]
+    env = sandlark.SandlarkParallelEnv(max_points=0, max_frames=0)
+    observations, _ = env.reset(seed=4)
+    for _ in range(240):
+        observations, *_ = env.step({"left": (0, 6.0), "right": (1, 9.0)})
+    left, right = (dict(zip(names, observations[side])) for side in ("left", "right"))
+    for entry in ("x", "vx"):
+        assert left[f"player_{entry}"] == -right[f"opponent_{entry}"]
+        assert left[f"ball_{entry}"] == -right[f"ball_{entry}"]
+    assert left["player_y"] == right["opponent_y"] and left["frame"] == right["frame"] == 240
+    assert left["player_x"] == pytest.approx(6.0, abs=0.1)  # each runs to its own target
+    assert right["player_x"] == pytest.approx(9.0, abs=0.1)
+
+
+def test_gymnasiums_order_is_kept():
+    env = sandlark.SandlarkEnv(max_points=0, max_frames=3)
+    with pytest.raises(sandlark.ResetNeeded, match="reset"):
+        env.step((0, 8.0))
+    env.reset(seed=1)
+    for _ in range(3):
+        *_, truncated, _ = env.step((0, 8.0))
+    assert truncated
+    with pytest.raises(sandlark.ResetNeeded, match="reset"):
+        env.step((0, 8.0))
+    env.reset()
+    env.step((0, 8.0))
+    with pytest.raises(sandlark.ResetNeeded):
+        sandlark.SandlarkVectorEnv(2).step(np.zeros((2, 2)))
+    parallel = sandlark.SandlarkParallelEnv(max_points=0, max_frames=1)
+    parallel.reset(seed=1)
+    parallel.step({"left": (0, 5.0), "right": (0, 5.0)})
+    assert parallel.agents == []
+    with pytest.raises(sandlark.ResetNeeded):
+        parallel.step({"left": (0, 5.0), "right": (0, 5.0)})
+
+
+def test_spaces_and_environments_have_gymnasiums_attributes():
+    env = sandlark.SandlarkEnv()
+    space = env.observation_space
+    observation, _ = env.reset(seed=3)
+    assert observation in space and space.contains(observation)
+    assert observation.tolist() in space  # a list is cast, as Gymnasium does
+    assert "not an observation" not in space and np.zeros(3) not in space
+    assert observation + np.inf not in space
+    space.seed(5)
+    drawn = [space.sample() for _ in range(20)]
+    space.seed(5)
+    assert all(np.array_equal(a, space.sample()) for a in drawn)
+    assert all(d in space for d in drawn) and all(env.action_space.sample() in env.action_space
+                                                  for _ in range(20))
+    assert isinstance(space.np_random, np.random.Generator)
+    env.reset(seed=9)
+    first = env.np_random.random()
+    env.reset(seed=9)
+    assert env.np_random.random() == first
+    assert env.unwrapped is env and env.spec.id == "Sandlark-v0"
+    assert env.metadata["render_fps"] == 60 and "rgb_array" in env.metadata["render_modes"]
+    vector = sandlark.SandlarkVectorEnv(3)
+    assert str(vector.metadata["autoreset_mode"]).endswith("SameStep")
+    assert vector.observation_space.shape == (3, len(sandlark.observation_names))
+
+
+def test_chosen_environments_reset_with_their_seeds():
+    batch = sandlark.SandlarkVectorEnv(3, max_points=0, max_frames=0, threads=2)
+    batch.reset(seed=[7, 8, 9])
+    for _ in range(100):
+        before, *_ = batch.step(np.tile([0, 8.0], (3, 1)))
+    observations, info = batch.reset(seed=[None, 40, None],
+                                     options={"reset_mask": np.array([False, True, False])})
+    assert info["_seed"].tolist() == [False, True, False] and info["seed"][1] == 40
+    single = sandlark.SandlarkEnv(max_points=0, max_frames=0)
+    assert np.array_equal(observations[1], single.reset(seed=40)[0])
+    assert np.array_equal(observations[[0, 2]], before[[0, 2]])
+    with pytest.raises(ValueError, match="reset_mask"):
+        batch.reset(options={"reset_mask": [1, 0, 1]})
+
+
+def test_self_play_in_a_batch_and_in_parallel_form_with_a_frozen_policy():
+    weights = np.random.default_rng(2).normal(0, 0.3, sandlark.Policy.parameter_count)
+    frozen = sandlark.Policy(weights.astype(np.float32))
+    # The frozen policy as the opponent, played in C++...
+    env = sandlark.SandlarkEnv(opponent=frozen, side="right", max_points=2, max_frames=2000)
+    # ...and as the left agent of self-play, asked from Python: the same match.
+    batch = sandlark.SandlarkSelfPlayVectorEnv(1, max_points=2, max_frames=2000)
+    parallel = sandlark.SandlarkParallelEnv(max_points=2, max_frames=2000)
+    observation, _ = env.reset(seed=6)
+    sides, _ = batch.reset(seed=6)
+    agents, _ = parallel.reset(seed=6)
+    assert batch.observation_space.shape == (1, 2, len(sandlark.observation_names))
+    total = np.zeros(2)
+    for _ in range(2000):
+        assert np.array_equal(sides[0, 1], observation)
+        assert np.array_equal(agents["left"], sides[0, 0])
+        jump, target = frozen.act(sides[0, 0])
+        own = chase(observation)
+        observation, reward, terminated, truncated, _ = env.step(own)
+        sides, rewards, ended, cut, _ = batch.step(np.array([[[jump, target], own]]))
+        agents, agent_rewards, *_ = parallel.step({"left": (jump, target), "right": own})
+        assert rewards[0, 1] == reward == agent_rewards["right"] == -agent_rewards["left"]
+        total += rewards[0]
+        if terminated or truncated:
+            break
+    assert ended[0] == terminated and not parallel.agents
+    assert total[0] == -total[1]
+
+
+def test_a_policys_weights_are_checked():
+    with pytest.raises(ValueError, match="weights"):
+        sandlark.Policy(np.zeros(5, dtype=np.float32))
+    weights = np.zeros(sandlark.Policy.parameter_count, dtype=np.float32)
+    weights[3] = np.nan
+    with pytest.raises(ValueError, match="finite"):
+        sandlark.Policy(weights)
+    with pytest.raises(ValueError, match="both sides"):
+        sandlark.SandlarkVectorEnv(2, opponent="dummy_shooter", side="both")
+    with pytest.raises(ValueError, match="one per environment"):
+        sandlark.SandlarkVectorEnv(2, opponent=["dummy_shooter"])

@@ -1,11 +1,7 @@
 """Tournaments: locally and on a real Dask cluster (a scheduler and two worker processes on
 this machine, loopback only) with the same results, also when a worker dies mid-tournament."""
 
-import os
 import signal
-import subprocess
-import sys
-import tempfile
 import threading
 import time
 
@@ -26,60 +22,6 @@ MINUTES = 0.5
 @pytest.fixture(scope="module")
 def local_result():
     return sandlark.tournament(CONTROLLERS, SEEDS, MINUTES)
-
-
-class Cluster:
-    """A scheduler and worker processes started here, each a `dask` command of Debian's
-    python3-distributed, run by the same Python as the tests and seeing the same module."""
-
-    def __init__(self, workers):
-        self.folder = tempfile.TemporaryDirectory()
-        self.scheduler_file = os.path.join(self.folder.name, "scheduler.json")
-        self.environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-        self.scheduler = self._start("distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                                     "--port", "0", "--dashboard-address", ":0",
-                                     "--scheduler-file", self.scheduler_file)
-        # No nanny: each process started here is the worker itself, so killing it kills the
-        # worker and not just a supervisor that would leave it running.
-        self.workers = [self._start("distributed.cli.dask_worker", "--scheduler-file",
-                                    self.scheduler_file, "--host", "127.0.0.1", "--nthreads",
-                                    "1", "--no-nanny", "--no-dashboard", "--name", f"worker-{i}")
-                        for i in range(workers)]
-        self.client = distributed.Client(scheduler_file=self._wait_for_file(), timeout=60)
-        self.client.wait_for_workers(workers, timeout=120)
-
-    def _start(self, module, *arguments):
-        return subprocess.Popen([sys.executable, "-m", module, *arguments],
-                                env=self.environment, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-
-    def _wait_for_file(self):
-        deadline = time.monotonic() + 120
-        while not os.path.exists(self.scheduler_file):
-            if time.monotonic() > deadline or self.scheduler.poll() is not None:
-                raise RuntimeError("the Dask scheduler did not start")
-            time.sleep(0.1)
-        time.sleep(0.2)  # written in one go, but give it a moment to be complete
-        return self.scheduler_file
-
-    def close(self):
-        self.client.close()
-        for process in [*self.workers, self.scheduler]:
-            if process.poll() is None:
-                process.terminate()
-        for process in [*self.workers, self.scheduler]:
-            try:
-                process.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        self.folder.cleanup()
-
-
-@pytest.fixture
-def cluster():
-    running = Cluster(workers=2)
-    yield running
-    running.close()
 
 
 def test_a_local_tournament_ranks_every_pair_from_both_sides(local_result):
