@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "match.h"
+#include "observation.h"
 
 namespace {
 
@@ -86,6 +87,23 @@ void BM_MatchFrame(benchmark::State& state) {
     for (auto _ : state) match.step();
 }
 BENCHMARK(BM_MatchFrame);
+
+// A learning agent's frame: the match's frame and then what the agent sees of its side, the
+// game's view (player and ball, 6 numbers: Arg 0) or the whole view (19 numbers: Arg 1).
+void BM_AgentFrame(benchmark::State& state) {
+    Match match;
+    warm_up(match);
+    const bool whole_view = state.range(0) == 1;
+    for (auto _ : state) {
+        match.step();
+        if (whole_view) {
+            benchmark::DoNotOptimize(to_vector(observe_match(match, false)));
+        } else {
+            benchmark::DoNotOptimize(match.right.observe());
+        }
+    }
+}
+BENCHMARK(BM_AgentFrame)->Arg(0)->Arg(1);
 
 // The physics module's frame on the same scene: sub-steps, gating and hit events.
 void BM_PhysicsFrame(benchmark::State& state) {

@@ -29,6 +29,12 @@ from .tournament import TournamentResult, play_match, tournament  # noqa: E402
 
 BUILT_IN_CONTROLLERS = tuple(_sandlark.built_in_controllers())
 
+
+def champion():
+    """The built-in champion as a Policy (its weights are data/champion.weights)."""
+    return Policy(_sandlark.champion_weights())
+
+
 __all__ = [
     "BUILT_IN_CONTROLLERS",
     "Box",
@@ -41,6 +47,7 @@ __all__ = [
     "SandlarkSelfPlayVectorEnv",
     "SandlarkVectorEnv",
     "TournamentResult",
+    "champion",
     "observation_names",
     "play_match",
     "tournament",

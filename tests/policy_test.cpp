@@ -1,0 +1,98 @@
+// Learned policies: their weights checked, the whole view they read, what they do with every
+// weight zero, and the champion among the built-ins.
+#include "policy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "headless.h"
+#include "match.h"
+#include "observation.h"
+
+namespace {
+
+sandlark_observation view(b2Vec2 player, b2Vec2 ball, b2Vec2 ball_velocity) {
+    sandlark_observation o{};
+    o.player_position = {player.x, player.y};
+    o.ball_position = {ball.x, ball.y};
+    o.ball_velocity = {ball_velocity.x, ball_velocity.y};
+    o.can_jump = 1;
+    o.rally_live = 1;
+    return o;
+}
+
+TEST(Policy, TakesOnlyTheRightNumberOfFiniteWeights) {
+    std::vector<float> weights(POLICY_PARAMETERS, 0.0f);
+    EXPECT_NO_THROW(Policy{weights});
+    weights.push_back(0.0f);
+    EXPECT_THROW(Policy{weights}, std::invalid_argument);
+    weights.pop_back();
+    weights[7] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_THROW(Policy{weights}, std::invalid_argument);
+}
+
+// Every weight zero: it runs where the prediction runs and jumps when the ball is within 2 m.
+TEST(Policy, WithEveryWeightZeroRunsWhereThePredictionRuns) {
+    const Policy zero(std::vector<float>(POLICY_PARAMETERS, 0.0f));
+    const struct {
+        b2Vec2 player, ball, ball_velocity;
+        bool jump;
+    } cases[] = {
+        {{8.0f, 0.0f}, {9.0f, 1.5f}, {0.0f, 0.0f}, true},     // within reach
+        {{8.0f, 0.0f}, {12.0f, 6.0f}, {2.0f, 1.0f}, false},   // coming down on the own half
+        {{8.0f, 0.0f}, {-6.0f, 7.0f}, {-3.0f, 2.0f}, false},  // over the other half: waits
+        {{8.0f, 0.0f}, {18.0f, 9.0f}, {8.0f, 4.0f}, false},   // lands beyond 22: waits at the back
+    };
+    for (const auto& c : cases) {
+        const sandlark_observation o = view(c.player, c.ball, c.ball_velocity);
+        const Action predicted = simple_prediction_controller({c.player, c.ball, c.ball_velocity});
+        const Action action = zero.act(o);
+        EXPECT_EQ(action.jump, c.jump);
+        EXPECT_FLOAT_EQ(action.target_x, predicted.target_x);
+    }
+}
+
+TEST(Observation, NumbersAndBackKeepTheWholeView) {
+    Match match(Pictures::None);
+    match.set_up_headless(3, dummy_shooter_controller, simple_prediction_controller);
+    for (int frame = 0; frame < 400; ++frame) match.step();
+    for (const bool left : {true, false}) {
+        const sandlark_observation o = observe_match(match, left);
+        const ObservationVector numbers = to_vector(o);
+        EXPECT_EQ(to_vector(from_vector(numbers)), numbers);
+        EXPECT_EQ(std::string(OBSERVATION_NAMES[18]), "frame");
+        EXPECT_EQ(numbers[18], 400.0f);
+        // The first six are what a controller of the game sees.
+        const Info info = (left ? match.left : match.right).observe();
+        const float game_view[] = {info.player_position.x, info.player_position.y,
+                                   info.ball_position.x,   info.ball_position.y,
+                                   info.ball_velocity.x,   info.ball_velocity.y};
+        EXPECT_TRUE(std::equal(std::begin(game_view), std::end(game_view), numbers.begin()));
+    }
+}
+
+TEST(Champion, IsABuiltInPlayedWithoutAProcess) {
+    const std::vector<std::string> names = built_in_controller_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "champion"), names.end());
+    const NamedController champion = load_controller("champion");
+    const NamedController prediction = load_controller("simple_prediction");
+    EXPECT_EQ(champion.name, "champion");
+    const Match match(Pictures::None);
+    EXPECT_EQ(champion.make({match, true, 1}).process, nullptr);
+    const MatchResult result = play_headless({&champion, &prediction, 5, 2.0});
+    EXPECT_FALSE(result.forfeit);
+    EXPECT_GT(result.stats.left_touches, 0);
+    try {
+        load_controller("champ");
+        FAIL() << "an unknown name is refused";
+    } catch (const ControllerError& error) {
+        EXPECT_NE(std::string(error.what()).find("champion"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+"""python3 -m sandlark.train: a run carried on from its checkpoint ends as an uninterrupted one,
+rollouts on a real Dask cluster give the same weights as threads here, what it writes is usable,
+and bad settings are refused with one line."""
+
+import os
+
+import numpy as np
+import pytest
+
+import sandlark
+from sandlark import train
+
+# Debian's tornado and distributed disagree on an event-loop detail; harmless here.
+pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
+
+TINY = ["--population", "4", "--seeds", "1", "--minutes", "1", "--opponents",
+        "dummy_shooter,self", "--threads", "2"]
+
+
+def run(folder, *arguments):
+    os.makedirs(folder, exist_ok=True)
+    paths = {name: os.path.join(folder, name)
+             for name in ("state.npz", "policy.weights", "curve.png")}
+    status = train.main([*TINY, *arguments, "--checkpoint", paths["state.npz"],
+                         "--weights", paths["policy.weights"], "--curve", paths["curve.png"]])
+    return status, paths
+
+
+def test_a_run_carried_on_from_its_checkpoint_ends_as_an_uninterrupted_one(tmp_path):
+    status, straight = run(tmp_path / "straight", "--generations", "3")
+    assert status == 0
+    assert run(tmp_path / "resumed", "--generations", "1")[0] == 0  # then "interrupted"
+    status, resumed = run(tmp_path / "resumed", "--generations", "3")
+    assert status == 0
+    weights = train.read_weights(straight["policy.weights"])
+    assert np.array_equal(weights, train.read_weights(resumed["policy.weights"]))
+    assert weights.shape == (sandlark.Policy.parameter_count,) and np.any(weights != 0)
+    sandlark.Policy(weights)  # what the champion's file holds, a policy takes
+    with np.load(straight["state.npz"]) as a, np.load(resumed["state.npz"]) as b:
+        assert str(a["history"]) == str(b["history"])
+    with open(resumed["curve.png"], "rb") as picture:
+        assert picture.read(8) == b"\x89PNG\r\n\x1a\n"
+
+
+def test_rollouts_on_a_dask_cluster_give_the_weights_of_threads_here(cluster, tmp_path):
+    settings = train.Settings(generations=2, population=4, seeds=1, minutes=0.1,
+                              opponents=("simple_prediction", "self"))
+    here, _, _ = train.train(settings, str(tmp_path / "here.npz"), threads=2, progress=None)
+    there, _, _ = train.train(settings, str(tmp_path / "there.npz"),
+                              scheduler=cluster.client.scheduler.address, progress=None)
+    assert np.array_equal(here.weights, there.weights) and here.history == there.history
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--population", "3"], "population must be an even number"),
+    (["--opponents", "nobody"], "unknown controller 'nobody'"),
+    (["--minutes", "0"], "minutes must be above 0"),
+    (["--threads", "0"], "--threads must be at least 1"),
+])
+def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
+    status, paths = run(tmp_path, *arguments)
+    assert status == 2
+    error = capsys.readouterr().err
+    assert message in error and error.count("\n") == 1
+    assert not os.listdir(tmp_path)  # nothing half-done
+
+
+def test_a_checkpoint_of_other_settings_is_refused(tmp_path, capsys):
+    assert run(tmp_path, "--generations", "1")[0] == 0
+    status, _ = run(tmp_path, "--generations", "2", "--sigma", "0.5")
+    assert status == 2 and "other settings" in capsys.readouterr().err
