@@ -3,7 +3,7 @@
 Each generation tries pairs of mirrored perturbations of the current weights (antithetic
 sampling) against the built-ins and against a frozen copy of the current weights (self-play),
 every member on the same serves, so that only the weights differ between them; the weights move
-along the ranks of the members' point differences, with Adam. Every match is played in C++
+along the ranks of the members' point differences against each opponent, with Adam. Every match is played in C++
 (sandlark.Policy), here on every core or as tasks on a Dask cluster. The checkpoint after each
 generation holds everything the next one needs, so a run started again with the same command
 carries on from there and ends exactly as an uninterrupted one would.
@@ -153,8 +153,9 @@ def generation_step(settings, state, rollouts):
     points = rollouts.play(members, opponents, training_seeds(settings, state.generation),
                            settings.minutes)
     won, lost = points[..., 0].sum(axis=2), points[..., 1].sum(axis=2)  # members x opponents
-    fitness = (won - lost).sum(axis=1)
-    gradient = centred_ranks(fitness) @ noise / (settings.population * settings.sigma)
+    # Each opponent has the same say, however many points its matches bring.
+    fitness = sum(centred_ranks(won[:, i] - lost[:, i]) for i in range(len(opponents)))
+    gradient = fitness @ noise / (settings.population * settings.sigma)
     gradient -= settings.weight_decay * state.weights
     # Adam, ascending.
     t = state.generation + 1
@@ -164,7 +165,8 @@ def generation_step(settings, state, rollouts):
     state.weights = state.weights + settings.learning_rate * step
     shares = {name: float(won[:, i].sum() / max(1, won[:, i].sum() + lost[:, i].sum()))
               for i, name in enumerate(settings.opponents)}
-    record = {"generation": t, "share": shares, "mean_difference": float(fitness.mean())}
+    record = {"generation": t, "share": shares,
+              "mean_difference": float((won - lost).sum(axis=1).mean())}
     state.history.append(record)
     state.generation = t
     frames = len(members) * len(opponents) * settings.seeds * round(settings.minutes * 3600)
@@ -222,16 +224,24 @@ def read_weights(path):
 
 def plot_curve(history, path):
     import matplotlib
+    import matplotlib.ticker
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     figure, axes = plt.subplots(figsize=(7, 4), dpi=100)
     generations = [record["generation"] for record in history]
     for name in history[0]["share"]:
         label = "itself (frozen copy)" if name == SELF else name
-        axes.plot(generations, [record["share"][name] for record in history], label=label)
+        shares = np.array([record["share"][name] for record in history])
+        # A generation's few points make each figure noisy: the mean of the last five over it.
+        smoothed = np.convolve(shares, np.ones(5), "full")[:len(shares)] / np.minimum(
+            np.arange(1, len(shares) + 1), 5)
+        line, = axes.plot(generations, smoothed, label=label)
+        axes.plot(generations, shares, color=line.get_color(), alpha=0.25, linewidth=0.8)
     axes.axhline(0.5, color="grey", linewidth=0.8, linestyle="--")
     axes.set_xlabel("generation")
     axes.set_ylabel("share of points won by the population")
+    axes.set_xlim(1, max(generations[-1], 2))
+    axes.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
     axes.set_ylim(0, 1)
     axes.legend(loc="lower right")
     axes.set_title("sandlark.train: evolution strategy")
