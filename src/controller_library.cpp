@@ -86,7 +86,8 @@ NamedController::NamedController(std::string name, ControllerMaker make)
 
 std::vector<std::string> built_in_controller_names() {
     std::vector<std::string> names;
-    for (const BuiltInController& controller : BUILT_IN_CONTROLLERS) names.emplace_back(controller.name);
+    for (const BuiltInController& controller : BUILT_IN_CONTROLLERS)
+        names.emplace_back(controller.name);
     names.emplace_back(CHAMPION);
     return names;
 }

@@ -1,5 +1,5 @@
-// Controllers named by their users: a built-in name ("dummy_shooter", "champion") or the path of a shared
-// library that exports `sandlark_get_controller` or `sandlark_get_controller_v2`
+// Controllers named by their users: a built-in name ("dummy_shooter", "champion") or the path of a
+// shared library that exports `sandlark_get_controller` or `sandlark_get_controller_v2`
 // (include/sandlark/controller.h). A library runs in a sandboxed process of its own for each
 // match side, never in the caller's.
 #pragma once

@@ -15,7 +15,8 @@ Episode::Episode(std::optional<NamedController> opponent, EpisodeRules rules, Pi
                  std::uint32_t seed)
     : opponent_(std::move(opponent)), rules_(rules), pictures_(pictures) {
     if (opponent_.has_value() == (rules_.agent == AgentSides::Both)) {
-        throw std::invalid_argument("an episode has an opponent exactly when the agent plays one side");
+        throw std::invalid_argument(
+            "an episode has an opponent exactly when the agent plays one side");
     }
     reset(seed);
 }
@@ -48,12 +49,12 @@ StepOutcome Episode::step(std::span<const Action> actions) {
     const int right_before = court.get_right_score();
     std::copy_n(actions.begin(), slots(), pending_.begin());
     match_->step();
-    const int left_lead = (court.get_left_score() - left_before) -
-                          (court.get_right_score() - right_before);
+    const int left_lead =
+        (court.get_left_score() - left_before) - (court.get_right_score() - right_before);
     StepOutcome outcome;
     for (std::size_t slot = 0; slot < slots(); ++slot) {
-        outcome.rewards[slot] = static_cast<float>(slot_is_left(rules_.agent, slot) ? left_lead
-                                                                                    : -left_lead);
+        outcome.rewards[slot] =
+            static_cast<float>(slot_is_left(rules_.agent, slot) ? left_lead : -left_lead);
     }
     const int points = court.get_left_score() + court.get_right_score();
     outcome.terminated = rules_.max_points > 0 && points >= rules_.max_points;
@@ -111,7 +112,8 @@ void EpisodeBatch::step(std::span<const float> actions, std::span<float> observa
             chosen[slot] = {actions[at] > 0.5f, actions[at + 1]};
         }
         const StepOutcome outcome = episode.step({chosen.data(), slots()});
-        std::copy_n(outcome.rewards.begin(), slots(), rewards.begin() + static_cast<long>(i * slots()));
+        std::copy_n(outcome.rewards.begin(), slots(),
+                    rewards.begin() + static_cast<long>(i * slots()));
         terminated[i] = outcome.terminated;
         truncated[i] = outcome.truncated;
         if (outcome.terminated || outcome.truncated) {

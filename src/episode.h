@@ -60,7 +60,7 @@ class Episode {
     EpisodeRules rules_;
     Pictures pictures_;
     std::unique_ptr<Match> match_;
-    SideController opponent_side_;  // made for the match (a library's process lives with it)
+    SideController opponent_side_;   // made for the match (a library's process lives with it)
     std::array<Action, 2> pending_;  // by slot
 };
 

@@ -41,11 +41,16 @@ sandlark_observation observe_match(const Match& match, bool left) {
 }
 
 const std::array<const char*, OBSERVATION_SIZE> OBSERVATION_NAMES = {
-    "player_x",       "player_y",       "ball_x",        "ball_y",
-    "ball_vx",        "ball_vy",        "player_vx",     "player_vy",
-    "opponent_x",     "opponent_y",     "opponent_vx",   "opponent_vy",
-    "touches_used",   "opponent_touches_used",           "score",
-    "opponent_score", "rally_live",     "can_jump",      "frame",
+    "player_x",     "player_y",
+    "ball_x",       "ball_y",
+    "ball_vx",      "ball_vy",
+    "player_vx",    "player_vy",
+    "opponent_x",   "opponent_y",
+    "opponent_vx",  "opponent_vy",
+    "touches_used", "opponent_touches_used",
+    "score",        "opponent_score",
+    "rally_live",   "can_jump",
+    "frame",
 };
 
 ObservationVector to_vector(const sandlark_observation& o) {

@@ -74,12 +74,11 @@ Action Policy::act(const sandlark_observation& o) const {
         }
         out[k] = std::tanh(sum);
     }
-    const float predicted_target = features[16] * 10.0f;
+    const float predicted_target = features[16] * 10.0f;  // the prediction's target, as a feature
     const float dx = o.ball_position.x - o.player_position.x;
     const float dy = o.ball_position.y - o.player_position.y;
     const float reach = JUMP_REACH + REACH_ADJUSTMENT * out[1];
-    return {dx * dx + dy * dy < reach * reach,
-            predicted_target + FURTHEST_ADJUSTMENT * out[0]};
+    return {dx * dx + dy * dy < reach * reach, predicted_target + FURTHEST_ADJUSTMENT * out[0]};
 }
 
 NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy) {

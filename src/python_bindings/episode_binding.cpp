@@ -39,7 +39,8 @@ NamedController opponent_from(const py::handle& spec) {
 
 std::optional<NamedController> optional_opponent(const py::object& spec, AgentSides agent) {
     if (agent == AgentSides::Both) {
-        if (!spec.is_none()) throw py::value_error("opponent: none when the agent plays both sides");
+        if (!spec.is_none())
+            throw py::value_error("opponent: none when the agent plays both sides");
         return std::nullopt;
     }
     return opponent_from(spec);
@@ -60,9 +61,9 @@ class PyEpisode {
         const AgentSides sides = agent_sides(agent);
         std::optional<NamedController> named = optional_opponent(opponent, sides);
         if (render) need_renderer();
-        episode = std::make_unique<Episode>(std::move(named),
-                                            EpisodeRules{sides, max_points, max_frames},
-                                            render ? Pictures::Load : Pictures::None);
+        episode =
+            std::make_unique<Episode>(std::move(named), EpisodeRules{sides, max_points, max_frames},
+                                      render ? Pictures::Load : Pictures::None);
     }
     FloatArray reset(std::uint32_t seed) {
         episode->reset(seed);
@@ -75,7 +76,8 @@ class PyEpisode {
                                   ", not " + std::to_string(py::len(actions)));
         }
         std::array<Action, 2> checked;
-        for (std::size_t slot = 0; slot < slots; ++slot) checked[slot] = action_from(actions[slot], "action");
+        for (std::size_t slot = 0; slot < slots; ++slot)
+            checked[slot] = action_from(actions[slot], "action");
         StepOutcome outcome;
         try {
             outcome = episode->step({checked.data(), slots});
@@ -214,11 +216,13 @@ class PyEpisodeBatch {
 // Points won and lost by each policy against each opponent on each seed: an array of shape
 // (policies, opponents, seeds, 2). A policy plays the right side on even seeds and the left on
 // odd ones. Every match is played in C++ on `threads` threads; the result does not depend on them.
-py::array_t<std::int32_t> evaluate_policies(const py::array& given, const py::sequence& opponent_specs,
-                                            const std::vector<std::uint32_t>& seeds,
-                                            double minutes, int threads) {
+py::array_t<std::int32_t> evaluate_policies(const py::array& given,
+                                            const py::sequence& opponent_specs,
+                                            const std::vector<std::uint32_t>& seeds, double minutes,
+                                            int threads) {
     const FloatArray weights = FloatArray::ensure(given);
-    if (!weights || weights.ndim() != 2 || weights.shape(1) != static_cast<py::ssize_t>(POLICY_PARAMETERS)) {
+    if (!weights || weights.ndim() != 2 ||
+        weights.shape(1) != static_cast<py::ssize_t>(POLICY_PARAMETERS)) {
         throw py::value_error("weights must be an array of shape (policies, " +
                               std::to_string(POLICY_PARAMETERS) + ")");
     }
@@ -226,9 +230,9 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given, const py::se
     std::vector<NamedController> policies;
     for (py::ssize_t p = 0; p < weights.shape(0); ++p) {
         try {
-            policies.push_back(policy_controller(
-                "policy", std::make_shared<const Policy>(
-                              std::span<const float>(weights.data(p, 0), POLICY_PARAMETERS))));
+            policies.push_back(
+                policy_controller("policy", std::make_shared<const Policy>(std::span<const float>(
+                                                weights.data(p, 0), POLICY_PARAMETERS))));
         } catch (const std::invalid_argument& error) {
             throw py::value_error("weights: " + std::string(error.what()));
         }
@@ -291,8 +295,8 @@ void bind_episodes(py::module_& m) {
                      throw py::value_error("a policy's weights are a flat array of numbers");
                  }
                  try {
-                     return std::make_shared<Policy>(
-                         std::span<const float>(weights.data(), static_cast<std::size_t>(weights.size())));
+                     return std::make_shared<Policy>(std::span<const float>(
+                         weights.data(), static_cast<std::size_t>(weights.size())));
                  } catch (const std::invalid_argument& error) {
                      throw py::value_error(error.what());
                  }
@@ -305,17 +309,20 @@ void bind_episodes(py::module_& m) {
                                    std::copy(w.begin(), w.end(), copy.mutable_data());
                                    return copy;
                                })
-        .def("act",
-             [](const Policy& policy, const py::array& given) {
-                 const FloatArray o = FloatArray::ensure(given);
-                 if (!o || o.ndim() != 1 || o.shape(0) != static_cast<py::ssize_t>(OBSERVATION_SIZE)) {
-                     throw py::value_error("act: an observation has " +
-                                           std::to_string(OBSERVATION_SIZE) + " entries");
-                 }
-                 const Action action = policy.act(from_vector(std::span<const float, OBSERVATION_SIZE>(o.data(), OBSERVATION_SIZE)));
-                 return py::make_tuple(action.jump, action.target_x);
-             },
-             py::arg("observation"))
+        .def(
+            "act",
+            [](const Policy& policy, const py::array& given) {
+                const FloatArray o = FloatArray::ensure(given);
+                if (!o || o.ndim() != 1 ||
+                    o.shape(0) != static_cast<py::ssize_t>(OBSERVATION_SIZE)) {
+                    throw py::value_error("act: an observation has " +
+                                          std::to_string(OBSERVATION_SIZE) + " entries");
+                }
+                const Action action = policy.act(from_vector(
+                    std::span<const float, OBSERVATION_SIZE>(o.data(), OBSERVATION_SIZE)));
+                return py::make_tuple(action.jump, action.target_x);
+            },
+            py::arg("observation"))
         .def_readonly_static("parameter_count", &POLICY_PARAMETERS);
     m.def("champion_weights", [] {
         const auto w = champion_policy()->weights();
@@ -323,7 +330,8 @@ void bind_episodes(py::module_& m) {
         std::copy(w.begin(), w.end(), copy.mutable_data());
         return copy;
     });
-    m.attr("observation_names") = py::cast(std::vector<std::string>(OBSERVATION_NAMES.begin(), OBSERVATION_NAMES.end()));
+    m.attr("observation_names") =
+        py::cast(std::vector<std::string>(OBSERVATION_NAMES.begin(), OBSERVATION_NAMES.end()));
     m.def("built_in_controllers", &built_in_controller_names);
 
     py::class_<PyEpisode>(m, "Episode")

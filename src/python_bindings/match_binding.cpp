@@ -34,8 +34,9 @@ Side side_from(py::object spec, const char* which) {
         side.callable = spec;
         return side;
     }
-    throw py::type_error(std::string(which) +
-                         ": a controller is a built-in name, a library path, a Policy, a callable or None");
+    throw py::type_error(
+        std::string(which) +
+        ": a controller is a built-in name, a library path, a Policy, a callable or None");
 }
 
 // What the player runs: the native controller made for this match, or the answer the step
@@ -125,8 +126,7 @@ class PyMatch {
                 throw py::value_error(who + " is played by its controller: pass no action for it");
             }
             if (side.native) return {};
-            const py::object answer =
-                side.callable(game_view_array(player(left).observe()));
+            const py::object answer = side.callable(game_view_array(player(left).observe()));
             return action_from(answer, who + "'s controller");
         }
         if (given.is_none()) throw py::value_error(who + " has no controller: give its action");

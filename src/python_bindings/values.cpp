@@ -57,9 +57,8 @@ FloatArray observation_array(const ObservationVector& o) {
 }
 
 FloatArray game_view_array(const Info& info) {
-    const float entries[] = {info.player_position.x, info.player_position.y,
-                             info.ball_position.x,   info.ball_position.y,
-                             info.ball_velocity.x,   info.ball_velocity.y};
+    const float entries[] = {info.player_position.x, info.player_position.y, info.ball_position.x,
+                             info.ball_position.y,   info.ball_velocity.x,   info.ball_velocity.y};
     FloatArray array(std::size(entries));
     std::copy(std::begin(entries), std::end(entries), array.mutable_data());
     return array;
