@@ -15,6 +15,7 @@ import json
 import os
 import sys
 import time
+import zipfile
 
 import numpy as np
 
@@ -81,14 +82,19 @@ def save_state(path, settings, state):
 
 
 def load_state(path, settings):
-    with np.load(path) as saved:
-        stored = json.loads(str(saved["settings"]))
-        stored["opponents"] = tuple(stored["opponents"])
-        if Settings(**stored) != dataclasses.replace(settings, generations=stored["generations"]):
-            raise ValueError(f"{path} was written with other settings ({stored}); give those, "
-                             "or another --checkpoint")
-        return State(saved["weights"], saved["adam_m"], saved["adam_v"],
-                     int(saved["generation"]), json.loads(str(saved["history"])))
+    try:
+        with np.load(path) as saved:
+            stored = json.loads(str(saved["settings"]))
+            stored["opponents"] = tuple(stored["opponents"])
+            state = State(saved["weights"], saved["adam_m"], saved["adam_v"],
+                          int(saved["generation"]), json.loads(str(saved["history"])))
+            written_with = Settings(**stored)
+    except (KeyError, TypeError, ValueError, zipfile.BadZipFile) as error:
+        raise ValueError(f"{path} is not a checkpoint of sandlark.train ({error})") from None
+    if written_with != dataclasses.replace(settings, generations=written_with.generations):
+        raise ValueError(f"{path} was written with other settings ({stored}); give those, "
+                         "or another --checkpoint")
+    return state
 
 
 def perturbations(settings, generation):
@@ -295,9 +301,17 @@ def main(argv=None):
     if arguments.threads is not None and arguments.threads < 1:
         print("sandlark.train: --threads must be at least 1", file=sys.stderr)
         return 2
+    for output in (arguments.checkpoint, arguments.weights, arguments.curve):
+        folder = os.path.dirname(output) or "."
+        if not os.path.isdir(folder):
+            print(f"sandlark.train: {output}: no folder {folder}", file=sys.stderr)
+            return 2
     try:
         state, frames, seconds = train(settings, arguments.checkpoint, arguments.threads,
                                        arguments.scheduler)
+        command = "python3 -m sandlark.train " + " ".join(argv)
+        write_weights(arguments.weights, state.weights, command.strip())
+        plot_curve(state.history, arguments.curve)
     except (ValueError, OSError) as error:
         print(f"sandlark.train: {error}", file=sys.stderr)
         return 2
@@ -305,9 +319,6 @@ def main(argv=None):
         print("sandlark.train: interrupted; the same command carries on from "
               f"{arguments.checkpoint}", file=sys.stderr)
         return 130
-    command = "python3 -m sandlark.train " + " ".join(argv)
-    write_weights(arguments.weights, state.weights, command.strip())
-    plot_curve(state.history, arguments.curve)
     if frames:
         print(f"{frames:,} frames in {seconds:.1f} s: {frames / seconds:,.0f} frames/s")
     print(f"weights: {arguments.weights}; learning curve: {arguments.curve}")

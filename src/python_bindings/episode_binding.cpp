@@ -176,15 +176,14 @@ class PyEpisodeBatch {
         FloatArray finals = batch_rows();
         std::fill_n(finals.mutable_data(), batch_values(), 0.0f);
         const auto size = static_cast<std::size_t>(n);
-        try {
+        {
+            // A library opponent that forfeits raises sandlark.ControllerForfeit from here.
             py::gil_scoped_release release;
             batch.step({a, 2 * size * batch.slots()}, {observations.mutable_data(), batch_values()},
                        {rewards.mutable_data(), size * batch.slots()},
                        {reinterpret_cast<std::uint8_t*>(terminated.mutable_data()), size},
                        {reinterpret_cast<std::uint8_t*>(truncated.mutable_data()), size},
                        {finals.mutable_data(), batch_values()});
-        } catch (const ControllerForfeit& forfeit) {
-            throw_forfeit(forfeit, 0);
         }
         return py::make_tuple(observations, rewards, terminated, truncated, finals);
     }
@@ -227,6 +226,7 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given,
                               std::to_string(POLICY_PARAMETERS) + ")");
     }
     if (minutes <= 0.0) throw py::value_error("minutes must be above 0");
+    if (threads < 1) throw py::value_error("threads must be at least 1");
     std::vector<NamedController> policies;
     for (py::ssize_t p = 0; p < weights.shape(0); ++p) {
         try {

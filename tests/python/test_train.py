@@ -65,7 +65,12 @@ def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, mes
     assert not os.listdir(tmp_path)  # nothing half-done
 
 
-def test_a_checkpoint_of_other_settings_is_refused(tmp_path, capsys):
+def test_a_checkpoint_of_other_settings_or_none_at_all_is_refused(tmp_path, capsys):
     assert run(tmp_path, "--generations", "1")[0] == 0
     status, _ = run(tmp_path, "--generations", "2", "--sigma", "0.5")
     assert status == 2 and "other settings" in capsys.readouterr().err
+    (tmp_path / "state.npz").write_bytes(b"not a checkpoint")
+    status, _ = run(tmp_path, "--generations", "2")
+    assert status == 2 and "not a checkpoint" in capsys.readouterr().err
+    status = train.main([*TINY, "--weights", str(tmp_path / "missing" / "w")])
+    assert status == 2 and "no folder" in capsys.readouterr().err
