@@ -258,7 +258,6 @@ class SandlarkVectorEnv(_VectorEnv):
     previous seed plus num_envs. options={"reset_mask": mask} resets the chosen ones only."""
 
     metadata = {"render_modes": [], "autoreset_mode": _SAME_STEP}
-    _agent = "one side"
 
     def __init__(self, num_envs, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=10 * 60 * FRAMES_PER_SECOND, threads=None, seed=0):
