@@ -10,6 +10,19 @@ constexpr float FURTHEST_ADJUSTMENT = 3.0f;  // metres the network may move the 
 constexpr float JUMP_REACH = 2.0f;           // the prediction's jump distance
 constexpr float REACH_ADJUSTMENT = 1.5f;     // metres the network may move it by
 
+// tanh(weights * in + bias), the weights a row per output.
+template <std::size_t Outputs, std::size_t Inputs>
+std::array<float, Outputs> tanh_layer(const float* weights, const float* bias,
+                                      const std::array<float, Inputs>& in) {
+    std::array<float, Outputs> out{};
+    for (std::size_t k = 0; k < Outputs; ++k) {
+        float sum = bias[k];
+        for (std::size_t i = 0; i < Inputs; ++i) sum += weights[k * Inputs + i] * in[i];
+        out[k] = std::tanh(sum);
+    }
+    return out;
+}
+
 Info info_of(const sandlark_observation& o) {
     return {{o.player_position.x, o.player_position.y},
             {o.ball_position.x, o.ball_position.y},
@@ -54,26 +67,12 @@ Policy::Policy(std::span<const float> weights) : weights_(weights.begin(), weigh
 
 Action Policy::act(const sandlark_observation& o) const {
     const PolicyFeatures features = policy_features(o);
-    const float* w = weights_.data();
-    const float* hidden_bias = w + POLICY_HIDDEN * POLICY_FEATURES;
+    const float* hidden_weights = weights_.data();
+    const float* hidden_bias = hidden_weights + POLICY_HIDDEN * POLICY_FEATURES;
     const float* output_weights = hidden_bias + POLICY_HIDDEN;
     const float* output_bias = output_weights + POLICY_OUTPUTS * POLICY_HIDDEN;
-    std::array<float, POLICY_HIDDEN> hidden{};
-    for (std::size_t h = 0; h < POLICY_HIDDEN; ++h) {
-        float sum = hidden_bias[h];
-        for (std::size_t f = 0; f < POLICY_FEATURES; ++f) {
-            sum += w[h * POLICY_FEATURES + f] * features[f];
-        }
-        hidden[h] = std::tanh(sum);
-    }
-    std::array<float, POLICY_OUTPUTS> out{};
-    for (std::size_t k = 0; k < POLICY_OUTPUTS; ++k) {
-        float sum = output_bias[k];
-        for (std::size_t h = 0; h < POLICY_HIDDEN; ++h) {
-            sum += output_weights[k * POLICY_HIDDEN + h] * hidden[h];
-        }
-        out[k] = std::tanh(sum);
-    }
+    const auto hidden = tanh_layer<POLICY_HIDDEN>(hidden_weights, hidden_bias, features);
+    const auto out = tanh_layer<POLICY_OUTPUTS>(output_weights, output_bias, hidden);
     const float predicted_target = features[16] * 10.0f;  // the prediction's target, as a feature
     const float dx = o.ball_position.x - o.player_position.x;
     const float dy = o.ball_position.y - o.player_position.y;

@@ -95,21 +95,14 @@ def _check_limits(max_points, max_frames):
         raise ValueError("max_points and max_frames must be >= 0 (0: no limit)")
 
 
-def _first_seed(seed):
-    return int(seed) if seed is not None else int(np.random.SeedSequence().entropy % 2**32)
+class _Environment:
+    """What every environment here has as Gymnasium's do: its own generator, seeded by
+    reset(seed=...), `unwrapped`, close() and use as a context manager."""
 
-
-class _Episodes:
-    """The order Gymnasium keeps: reset() first, and again once the episode has ended."""
-
-    def __init__(self):
-        self._live = False
-        self._next_seed = None
-        self._np_random = None
+    _np_random = None
 
     @property
     def np_random(self):
-        """The environment's own generator, seeded by reset(seed=...)."""
         if self._np_random is None:
             self._np_random = np.random.default_rng()
         return self._np_random
@@ -122,21 +115,7 @@ class _Episodes:
     def unwrapped(self):
         return self
 
-    def _start(self, seed):
-        if seed is not None:
-            self._next_seed = int(seed)
-            self._np_random = np.random.default_rng(int(seed))
-        elif self._next_seed is None:
-            self._next_seed = _first_seed(None)
-        seed, self._next_seed = self._next_seed, self._next_seed + 1
-        self._live = True
-        return seed
-
-    def _check_live(self):
-        if not self._live:
-            raise ResetNeeded("step: the episode has not started or has ended; call reset()")
-
-    def close(self):
+    def close(self, **kwargs):
         pass
 
     def __enter__(self):
@@ -145,6 +124,28 @@ class _Episodes:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+class _Episodes(_Environment):
+    """The order Gymnasium keeps: reset() first, and again once the episode has ended."""
+
+    def __init__(self):
+        self._live = False
+        self._next_seed = None
+
+    def _start(self, seed):
+        if seed is not None:
+            self._next_seed = int(seed)
+            self.np_random = np.random.default_rng(int(seed))
+        elif self._next_seed is None:
+            self._next_seed = int(np.random.SeedSequence().entropy % 2**32)
+        seed, self._next_seed = self._next_seed, self._next_seed + 1
+        self._live = True
+        return seed
+
+    def _check_live(self):
+        if not self._live:
+            raise ResetNeeded("step: the episode has not started or has ended; call reset()")
 
 
 class SandlarkEnv(_Episodes, _Env):
@@ -248,7 +249,7 @@ class SandlarkParallelEnv(_Episodes):
         return self._episode.render() if self.render_mode == "rgb_array" else None
 
 
-class SandlarkVectorEnv(_VectorEnv):
+class SandlarkVectorEnv(_Environment, _VectorEnv):
     """num_envs matches stepped together in C++ on a pool of threads, with NumPy arrays in and
     out. `opponent` is one for every environment or a list with one each. An episode that ends
     starts again in the same step (Gymnasium's same-step autoreset): the ended episodes' last
@@ -277,17 +278,6 @@ class SandlarkVectorEnv(_VectorEnv):
                                              int(seed) % 2**32, threads)
         self._side_axis = side == "both"
         self._started = np.zeros(num_envs, dtype=bool)
-        self._np_random = None
-
-    @property
-    def np_random(self):
-        if self._np_random is None:
-            self._np_random = np.random.default_rng()
-        return self._np_random
-
-    @property
-    def unwrapped(self):
-        return self
 
     def _shaped(self, array):
         return array if self._side_axis else array[:, 0]
@@ -297,7 +287,7 @@ class SandlarkVectorEnv(_VectorEnv):
             previous = np.asarray(self._batch.seeds, dtype=np.int64)
             return previous + np.where(self._started, self.num_envs, 0)
         if np.ndim(seed) == 0:
-            self._np_random = np.random.default_rng(int(seed))
+            self.np_random = np.random.default_rng(int(seed))
             return int(seed) + np.arange(self.num_envs)
         if len(seed) != self.num_envs:
             raise ValueError(f"reset: one seed per environment, {self.num_envs}, not {len(seed)}")
@@ -336,16 +326,6 @@ class SandlarkVectorEnv(_VectorEnv):
 
     def render(self):
         return None
-
-    def close(self, **kwargs):
-        pass
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-        return False
 
 
 class SandlarkSelfPlayVectorEnv(SandlarkVectorEnv):

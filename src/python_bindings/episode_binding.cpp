@@ -212,6 +212,14 @@ class PyEpisodeBatch {
     EpisodeBatch batch;
 };
 
+// A copy of a policy's weights.
+FloatArray weights_array(const Policy& policy) {
+    const std::span<const float> w = policy.weights();
+    FloatArray copy(static_cast<py::ssize_t>(w.size()));
+    std::copy(w.begin(), w.end(), copy.mutable_data());
+    return copy;
+}
+
 // Points won and lost by each policy against each opponent on each seed: an array of shape
 // (policies, opponents, seeds, 2). A policy plays the right side on even seeds and the left on
 // odd ones. Every match is played in C++ on `threads` threads; the result does not depend on them.
@@ -303,12 +311,7 @@ void bind_episodes(py::module_& m) {
              }),
              py::arg("weights"))
         .def_property_readonly("weights",
-                               [](const Policy& policy) {
-                                   const auto w = policy.weights();
-                                   FloatArray copy(static_cast<py::ssize_t>(w.size()));
-                                   std::copy(w.begin(), w.end(), copy.mutable_data());
-                                   return copy;
-                               })
+                               [](const Policy& policy) { return weights_array(policy); })
         .def(
             "act",
             [](const Policy& policy, const py::array& given) {
@@ -324,12 +327,7 @@ void bind_episodes(py::module_& m) {
             },
             py::arg("observation"))
         .def_readonly_static("parameter_count", &POLICY_PARAMETERS);
-    m.def("champion_weights", [] {
-        const auto w = champion_policy()->weights();
-        FloatArray copy(static_cast<py::ssize_t>(w.size()));
-        std::copy(w.begin(), w.end(), copy.mutable_data());
-        return copy;
-    });
+    m.def("champion_weights", [] { return weights_array(*champion_policy()); });
     m.attr("observation_names") =
         py::cast(std::vector<std::string>(OBSERVATION_NAMES.begin(), OBSERVATION_NAMES.end()));
     m.def("built_in_controllers", &built_in_controller_names);
