@@ -31,10 +31,11 @@ NamedController built_in(std::string_view name) {
                           "; a library is named by a path, such as ./my_controller.so)");
 }
 
-// The library's own name, at most 64 bytes of valid UTF-8; the file's stem when it gives none.
+// The library's own name, at most 64 bytes of it, fit to print; the file's stem when it gives
+// none.
 std::string display_name(const std::string& name, const std::filesystem::path& path) {
-    const std::string shown = valid_utf8(name, MAX_NAME_BYTES);
-    return shown.empty() ? valid_utf8(path.stem().string(), MAX_NAME_BYTES) : shown;
+    const std::string shown = untrusted_text(name, MAX_NAME_BYTES);
+    return shown.empty() ? untrusted_text(path.stem().string(), MAX_NAME_BYTES) : shown;
 }
 
 void check_file(const std::string& path) {
@@ -54,7 +55,7 @@ NamedController from_library(std::string_view name_or_path, const SandboxSetting
     const std::string full_path = std::filesystem::absolute(path).lexically_normal().string();
     std::string name;
     try {
-        name = ControllerProcess::describe(full_path).name();
+        name = ControllerProcess::describe(full_path, settings).name();
     } catch (const ControllerLoadError& error) {
         throw ControllerError("controller library '" + path + "' " + error.what());
     }

@@ -1,6 +1,7 @@
 #include "match_settings.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <string_view>
 #include <unordered_set>
@@ -26,6 +27,24 @@ double parse_minutes(const std::string& text, const std::string& what) {
                          "'");
     }
     return value;
+}
+
+std::chrono::milliseconds load_budget(double seconds, const std::string& what) {
+    if (!(seconds >= 0.001 && seconds <= MAX_LOAD_SECONDS)) {
+        throw UsageError(what + ": not a number of seconds from 0.001 to 60: " +
+                         std::to_string(seconds));
+    }
+    return std::chrono::milliseconds(std::llround(seconds * 1000.0));
+}
+
+std::chrono::milliseconds parse_load_budget(const std::string& text, const std::string& what) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !(value >= 0.001 && value <= MAX_LOAD_SECONDS)) {
+        throw UsageError(what + ": not a number of seconds from 0.001 to 60: '" + text + "'");
+    }
+    return load_budget(value, what);
 }
 
 std::vector<std::uint32_t> parse_seed_list(const std::string& text, const std::string& what) {

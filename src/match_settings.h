@@ -2,6 +2,7 @@
 // module's arguments), checked the same way for both: minutes of play and serve seeds.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -16,12 +17,16 @@ class UsageError : public std::runtime_error {
 
 inline constexpr double MAX_MINUTES = 7 * 24 * 60.0;  // a simulated week
 inline constexpr std::size_t MAX_SEEDS = 100000;
+inline constexpr double MAX_LOAD_SECONDS = 60.0;
 
 // Each throws UsageError naming the setting as `what` ("--seeds" in the arena).
 std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64_t high,
                            const std::string& what);
 // "2.5": above 0 and at most a week.
 double parse_minutes(const std::string& text, const std::string& what = "--minutes");
+// The time a controller library has to load, in seconds: above 0 and at most a minute.
+std::chrono::milliseconds load_budget(double seconds, const std::string& what);
+std::chrono::milliseconds parse_load_budget(const std::string& text, const std::string& what);
 // "1-20", "7", "1,4,9-12": at most MAX_SEEDS seeds, each from 0 to 2^32 - 1, none twice.
 std::vector<std::uint32_t> parse_seed_list(const std::string& text,
                                            const std::string& what = "--seeds");

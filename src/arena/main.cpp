@@ -29,7 +29,10 @@ constexpr int EXIT_FORFEITS = 3;       // every match played, but some were forf
 constexpr int EXIT_INTERRUPTED = 130;  // as a shell reports SIGINT
 
 std::vector<NamedController> load_all(const ArenaOptions& options) {
-    const SandboxSettings settings{std::chrono::milliseconds(options.answer_budget_ms)};
+    SandboxSettings settings;
+    settings.answer_budget = std::chrono::milliseconds(options.answer_budget_ms);
+    settings.load_budget = options.load_budget;
+    settings.unconfined = options.unconfined;
     std::vector<NamedController> controllers;
     int humans = 0;
     for (const std::string& name : options.controllers) humans += name == HUMAN;
@@ -43,6 +46,15 @@ std::vector<NamedController> load_all(const ArenaOptions& options) {
         }
     }
     return controllers;
+}
+
+// A report of libraries run without their namespaces says so, last.
+void report_confinement(const ArenaOptions& options) {
+    if (!options.unconfined) return;
+    std::fputs(options.json ? "{\"type\": \"sandbox\", \"unconfined\": true}\n"
+                            : "controller libraries ran unconfined (--unconfined): system-call "
+                              "filters only, no namespaces\n",
+               stdout);
 }
 
 // What the libraries printed, on stderr, apart from the results; and the exit status.
@@ -76,6 +88,7 @@ int play(const ArenaOptions& options, const std::vector<NamedController>& pair) 
         std::fputs((options.json ? match_json(result) : match_line(result)).c_str(), stdout);
     }
     std::fputs((options.json ? summary_json(results) : summary(results)).c_str(), stdout);
+    report_confinement(options);
     return finish(results);
 }
 
@@ -91,6 +104,7 @@ int tournament(const ArenaOptions& options, const std::vector<NamedController>& 
             if (result.forfeit) std::fputs(match_line(result).c_str(), stdout);
         }
     }
+    report_confinement(options);
     return finish(results);
 }
 
@@ -118,6 +132,7 @@ int record(const ArenaOptions& options, const std::vector<NamedController>& pair
     const MatchResult result =
         record_match(job, options.record_path, [&](std::size_t done) { bar.update(done); });
     std::fputs(match_line(result).c_str(), stdout);
+    report_confinement(options);
     return finish({&result, 1});
 }
 

@@ -93,6 +93,10 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& given, int core
         } else if (argument == "--budget-ms") {
             options.answer_budget_ms = static_cast<int>(
                 whole_number(value_of(arguments, i), 1, MAX_BUDGET_MS, "--budget-ms"));
+        } else if (argument == "--load-budget") {
+            options.load_budget = parse_load_budget(value_of(arguments, i), "--load-budget");
+        } else if (argument == "--unconfined") {
+            options.unconfined = true;
         } else if (argument == "--json") {
             options.json = true;
         } else if (is_option(argument)) {

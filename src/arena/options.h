@@ -8,6 +8,7 @@
 // A controller is a built-in name or a library path. LIST is seeds and ranges: 1-20 or 1,4,9-12.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,8 @@ struct ArenaOptions {
     bool json = false;
     std::string record_path;
     int answer_budget_ms = 1000;  // for each answer of a controller library
+    std::chrono::milliseconds load_budget{2000};  // for a controller library to load
+    bool unconfined = false;  // libraries with system-call filters but no namespaces
 };
 
 // The controller played at the keyboard, in --watch.
@@ -42,8 +45,10 @@ inline constexpr const char* ARENA_USAGE =
     "path, or in --watch human (arrows to run, up to jump; a second human on A, D and W).\n"
     "LIST is seeds and ranges, such as 1-20 or 1,4,9-12 (default 1-10); --jobs defaults to the\n"
     "number of cores, --minutes to 10 (1 when recording), --seed to 1. A library's process has\n"
-    "--budget-ms MS (default 1000) for each answer, or forfeits its match. --option=value works\n"
-    "as well as --option value.\n";
+    "--budget-ms MS (default 1000) for each answer and --load-budget S (default 2) seconds to\n"
+    "load, or forfeits its match. Libraries run in namespaces of their own (bubblewrap);\n"
+    "--unconfined runs them with system-call filters only, where the system cannot make\n"
+    "namespaces. --option=value works as well as --option value.\n";
 
 // Throws UsageError. `cores` is the default for --jobs.
 ArenaOptions parse_arena_options(const std::vector<std::string>& arguments, int cores);

@@ -20,16 +20,20 @@ enum class HostState : std::uint32_t {
     failed = 2,  // `text` says why the library cannot be used
 };
 
+// `state` and `text` come first, at fixed places: they are what a library that scribbles on its
+// channel most likely reaches, and what the tests' hostile libraries write.
 struct Channel {
-    std::atomic<std::uint32_t> state{0};     // a HostState, set once by the process
+    std::atomic<std::uint32_t> state{0};  // a HostState, set once by the process
+    char text[256] = {};                  // untrusted: read with untrusted_text()
+    std::atomic<std::uint32_t> started{0};   // set by the sandbox's first instruction
     std::atomic<std::uint32_t> request{0};   // bumped by the match for each answer it wants
     std::atomic<std::uint32_t> answered{0};  // the last request the process answered
     std::atomic<std::uint32_t> stop{0};      // set by the match at its end
     // Set while the match sleeps on `answered`: otherwise it is looking, and needs no wake-up.
     std::atomic<std::uint32_t> match_sleeping{0};
     std::atomic<std::int32_t> forbidden_call{-1};  // the system call the sandbox refused
-    std::uint32_t abi_version = 0;
-    char text[256] = {};
+    // Set when the process failed with its memory used up to the limit.
+    std::atomic<std::uint32_t> out_of_memory{0};
     sandlark_observation observation{};
     sandlark_action action{};
 };

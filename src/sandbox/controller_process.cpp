@@ -8,23 +8,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "formatting.h"
+#include "sandbox/confinement.h"
+
 namespace {
 
-constexpr auto LOAD_TIME = std::chrono::seconds(10);  // to load the library and start
 constexpr auto SLICE = std::chrono::milliseconds(5);  // between looks at the process
 // How long to look at the answer before sleeping: an honest one comes in microseconds, and a
 // sleep costs another wake-up.
 constexpr auto SPIN_TIME = std::chrono::microseconds(100);
 constexpr auto STOP_TIME = std::chrono::milliseconds(200);  // for destroy() at the end
+constexpr std::size_t TEXT_SHOWN = 200;  // bytes of a failure text the process wrote
 
 using Clock = ControllerProcess::Clock;
 
@@ -46,14 +52,38 @@ std::string system_call_name(int number) {
 }
 
 // A file descriptor, closed with its owner.
-int memory_file(const char* name, std::size_t size) {
-    const int fd = memfd_create(name, MFD_CLOEXEC);
+int memory_file(const char* name, std::size_t size, unsigned flags) {
+    const int fd = memfd_create(name, MFD_CLOEXEC | flags);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
         if (fd >= 0) close(fd);
         throw ControllerLoadError(std::string("cannot make shared memory: ") +
                                   std::strerror(errno));
     }
     return fd;
+}
+
+// The channel's memory, whose size the process cannot change: a shrunk file would fault every
+// access of the match to it.
+int channel_file() {
+    const int fd = memory_file("sandlark-channel", sizeof(sandbox::Channel), MFD_ALLOW_SEALING);
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        close(fd);
+        throw ControllerLoadError(std::string("cannot seal shared memory: ") +
+                                  std::strerror(errno));
+    }
+    return fd;
+}
+
+// No process of the same user may read this one's memory or environment through /proc, nor
+// attach to it: it holds the results, and perhaps secrets in its environment.
+void protect_host() {
+    static std::once_flag once;
+    std::call_once(once, [] { prctl(PR_SET_DUMPABLE, 0); });
+}
+
+// Seconds as people write them: 2, 0.5.
+std::string seconds_text(std::chrono::milliseconds time) {
+    return format("%g", static_cast<double>(time.count()) / 1000.0);
 }
 
 }  // namespace
@@ -71,8 +101,9 @@ std::string sandbox_executable() {
     return SANDLARK_SANDBOX_BUILT;
 }
 
-ControllerProcess ControllerProcess::describe(const std::string& library) {
-    return {library, "describe", true, 0, SandboxSettings{}};
+ControllerProcess ControllerProcess::describe(const std::string& library,
+                                              const SandboxSettings& settings) {
+    return {library, "describe", true, 0, settings};
 }
 
 ControllerProcess::ControllerProcess(const std::string& library, bool left, std::uint32_t seed,
@@ -82,7 +113,8 @@ ControllerProcess::ControllerProcess(const std::string& library, bool left, std:
 ControllerProcess::ControllerProcess(const std::string& library, const char* mode, bool left,
                                      std::uint32_t seed, const SandboxSettings& settings)
     : settings(settings), left(left) {
-    channel_fd = memory_file("sandlark-channel", sizeof(sandbox::Channel));
+    protect_host();
+    channel_fd = channel_file();
     void* memory =
         mmap(nullptr, sizeof(sandbox::Channel), PROT_READ | PROT_WRITE, MAP_SHARED, channel_fd, 0);
     if (memory == MAP_FAILED) {
@@ -90,8 +122,26 @@ ControllerProcess::ControllerProcess(const std::string& library, const char* mod
         throw ControllerLoadError(std::string("cannot map shared memory: ") + std::strerror(errno));
     }
     channel = new (memory) sandbox::Channel();
-    output_fd = memory_file("sandlark-output", 0);
+    output_fd = memory_file("sandlark-output", 0, 0);
 
+    // Confined, the process's parent is outside its PID namespace: it checks for none.
+    const std::string parent = settings.unconfined ? std::to_string(getpid()) : "0";
+    std::vector<std::string> command = {sandbox_executable(), mode, library, parent,
+                                        std::to_string(settings.memory_bytes)};
+    if (std::strcmp(mode, "play") == 0) {
+        command.insert(command.end(), {left ? "0" : "1", std::to_string(seed)});
+    }
+    try {
+        start(library, std::move(command));
+        wait_until_loaded();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void ControllerProcess::start(const std::string& library, std::vector<std::string> command) {
+    if (!settings.unconfined) command = sandbox::confined_command(command, library);
     // Its only descriptors: /dev/null to read, its captured output, its channel.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -100,40 +150,27 @@ ControllerProcess::ControllerProcess(const std::string& library, const char* mod
     posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, channel_fd, sandbox::CHANNEL_DESCRIPTOR);
     posix_spawn_file_actions_addclosefrom_np(&actions, sandbox::CHANNEL_DESCRIPTOR + 1);
-
-    const std::string executable = sandbox_executable();
-    std::vector<std::string> arguments = {executable, mode, library, std::to_string(getpid())};
-    if (std::strcmp(mode, "play") == 0) {
-        arguments.insert(arguments.end(), {left ? "0" : "1", std::to_string(seed),
-                                           std::to_string(settings.memory_bytes)});
-    }
     std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
+    for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
-    // Nothing of the caller's environment (which may hold secrets) but where libraries are.
+    // Nothing of the caller's environment (which may hold secrets); unconfined, where the
+    // libraries are.
     std::vector<std::string> environment;
-    if (const char* path = std::getenv("LD_LIBRARY_PATH")) {
-        environment.push_back(std::string("LD_LIBRARY_PATH=") + path);
+    const char* library_path = std::getenv("LD_LIBRARY_PATH");
+    if (settings.unconfined && library_path != nullptr) {
+        environment.push_back(std::string("LD_LIBRARY_PATH=") + library_path);
     }
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    const int error =
-        posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        pid = -1;
-        release();
-        throw ControllerLoadError("cannot start the sandbox '" + executable +
-                                  "': " + std::strerror(error));
-    }
-    try {
-        wait_until_loaded();
-    } catch (...) {
-        release();
-        throw;
-    }
+    if (error == 0) return;
+    pid = -1;
+    const std::string why = std::string("cannot start ") + argv[0] + ": " + std::strerror(error);
+    if (settings.unconfined) throw ControllerLoadError(why);
+    throw ConfinementError(sandbox::confinement_refusal(why));
 }
 
 ControllerProcess::~ControllerProcess() {
@@ -171,36 +208,49 @@ bool ControllerProcess::still_running() {
 }
 
 std::string ControllerProcess::reason_for_end(int status) const {
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        if (signal == SIGXCPU) return "ran out of CPU time";
-        return "crashed (" + signal_name(signal) + ")";
-    }
-    const int code = WEXITSTATUS(status);
+    // Confined, bubblewrap passes on the sandbox's end as a shell does: a signal as 128 + it.
+    int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    if (!settings.unconfined && code > 128 && code < 128 + NSIG) signal = code - 128;
     const int call = channel->forbidden_call.load();
-    if (code == 128 + SIGSYS && call >= 0) {
-        return "made a forbidden system call (" + system_call_name(call) + ")";
+    if (signal == SIGSYS || (code == 128 + SIGSYS && call >= 0)) {
+        return "made a forbidden system call" +
+               (call >= 0 ? " (" + system_call_name(call) + ")" : std::string());
     }
+    if (signal != 0 && channel->out_of_memory.load() != 0) {
+        return "used more than " + std::to_string(settings.memory_bytes >> 20) + " MiB";
+    }
+    if (signal == SIGXCPU) return "ran out of CPU time";
+    if (signal != 0) return "crashed (" + signal_name(signal) + ")";
     return "exited with status " + std::to_string(code);
 }
 
 void ControllerProcess::wait_until_loaded() {
-    const auto deadline = Clock::now() + LOAD_TIME;
-    while (channel->state.load() == static_cast<std::uint32_t>(sandbox::HostState::loading)) {
+    const auto deadline = Clock::now() + settings.load_budget;
+    const auto loading = static_cast<std::uint32_t>(sandbox::HostState::loading);
+    while (channel->state.load() == loading) {
         if (!still_running()) {
+            // bubblewrap could not make the sandbox, and says why on the output.
+            if (channel->started.load() == 0 && !settings.unconfined) {
+                const std::string said = output(TEXT_SHOWN);
+                throw ConfinementError(sandbox::confinement_refusal(
+                    untrusted_text(said.substr(0, said.find('\n')), TEXT_SHOWN)));
+            }
             throw ControllerLoadError(reason_for_end(exit_status) + " while loading");
         }
         if (Clock::now() > deadline) {
-            throw ControllerLoadError("did not load within " + std::to_string(LOAD_TIME.count()) +
-                                      " s");
+            throw ControllerLoadError("took longer than " + seconds_text(settings.load_budget) +
+                                      " s to load");
         }
-        sandbox::wait_while_equal(channel->state, 0, nanoseconds(SLICE));
+        sandbox::wait_while_equal(channel->state, loading, nanoseconds(SLICE));
     }
-    const std::string text(channel->text, strnlen(channel->text, sizeof channel->text));
-    if (channel->state.load() == static_cast<std::uint32_t>(sandbox::HostState::failed)) {
-        throw ControllerLoadError(text);
+    const std::string text = untrusted_text(
+        std::string(channel->text, strnlen(channel->text, sizeof channel->text)), TEXT_SHOWN);
+    switch (static_cast<sandbox::HostState>(channel->state.load())) {
+        case sandbox::HostState::ready: name_ = text; return;
+        case sandbox::HostState::failed: throw ControllerLoadError(text);
+        default: throw ControllerLoadError("broke its channel while loading");
     }
-    name_ = text;
 }
 
 void ControllerProcess::fail(const std::string& reason) {

@@ -1,7 +1,8 @@
-// A controller library in a process of its own (sandlark-sandbox), one per match side: the
-// match hands it each observation and takes its answer over shared memory. Whatever the
-// library does (crash, exit, hang, break the sandbox's rules) ends its process, never the
-// match's: act() then throws ControllerForfeit, saying why.
+// A controller library in a process of its own (sandlark-sandbox, confined by bubblewrap), one
+// per match side: the match hands it each observation and takes its answer over shared memory.
+// Whatever the library does (crash, exit, hang, break the sandbox's rules) ends its process,
+// never the match's: answer() then throws ControllerForfeit, saying why. Every text that comes
+// from the process (its name, why it failed, what it printed) is untrusted.
 #pragma once
 
 #include <sys/types.h>
@@ -10,13 +11,18 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "sandbox/channel.h"
 
 // What the match needs of a controller's process.
 struct SandboxSettings {
     std::chrono::milliseconds answer_budget{1000};  // per answer, from the request
-    std::size_t memory_bytes = 512u << 20;
+    // To start, load the library, get its controller and make the controller's state.
+    std::chrono::milliseconds load_budget{2000};
+    std::size_t memory_bytes = 512u << 20;  // all of its address space
+    // Without namespaces: the system-call filters alone, for systems that cannot make them.
+    bool unconfined = false;
 };
 
 // A controller that stopped answering, and why ("crashed (SIGSEGV)", "made a forbidden system
@@ -34,13 +40,20 @@ class ControllerLoadError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown when this system cannot confine a library as it should, with the one line that says why
+// and what to change.
+class ConfinementError : public ControllerLoadError {
+  public:
+    using ControllerLoadError::ControllerLoadError;
+};
+
 class ControllerProcess {
   public:
     using Clock = std::chrono::steady_clock;
 
     // Loads the library in a new process and only describes it: its name.
     // Throws ControllerLoadError with the reason ("does not export ...").
-    static ControllerProcess describe(const std::string& library);
+    static ControllerProcess describe(const std::string& library, const SandboxSettings& settings);
     // Loads the library in a new, locked-down process that plays `left` or right with `seed`.
     ControllerProcess(const std::string& library, bool left, std::uint32_t seed,
                       const SandboxSettings& settings);
@@ -63,6 +76,7 @@ class ControllerProcess {
   private:
     ControllerProcess(const std::string& library, const char* mode, bool left, std::uint32_t seed,
                       const SandboxSettings& settings);
+    void start(const std::string& library, std::vector<std::string> command);
     void wait_until_loaded();
     void release();  // ends the process, frees the memory and descriptors
     [[noreturn]] void fail(const std::string& reason);

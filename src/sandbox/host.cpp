@@ -1,11 +1,14 @@
 // sandlark-sandbox: the process a controller library runs in, one per match side.
 //
-//     sandlark-sandbox describe LIBRARY PARENT_PID
-//     sandlark-sandbox play LIBRARY PARENT_PID SIDE SEED MEMORY_BYTES
+//     sandlark-sandbox describe LIBRARY PARENT_PID MEMORY_BYTES
+//     sandlark-sandbox play LIBRARY PARENT_PID MEMORY_BYTES SIDE SEED
 //
-// It finds its channel on descriptor 3, limits itself, loads the library and says what it is;
-// to play, it locks itself down, makes the controller's state and answers every request until
-// the match ends. Nothing it runs can reach the match's memory or descriptors.
+// PARENT_PID is 0 when the process that started it is outside its PID namespace. It finds its
+// channel on descriptor 3, limits itself and installs the first system-call filter before the
+// library's first instruction, checks what the library asks of memory, loads it (and to play,
+// makes the controller's state), locks itself down with the second filter, says it is ready and
+// answers every request until the match ends. Nothing it runs can reach the match's memory or
+// descriptors but the channel.
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <string>
 
 #include "sandbox/channel.h"
+#include "sandbox/elf_check.h"
 #include "sandbox/lockdown.h"
 
 namespace {
@@ -43,7 +47,6 @@ void say(Channel& channel, HostState state, const std::string& text) {
 }
 
 void check_abi(Channel& channel, std::uint32_t built_for, std::uint32_t entry_point_takes) {
-    channel.abi_version = built_for;
     if (built_for == entry_point_takes) return;
     refuse(channel,
            "was built for controller ABI " + std::to_string(built_for) + ", this Sandlark takes " +
@@ -52,6 +55,8 @@ void check_abi(Channel& channel, std::uint32_t built_for, std::uint32_t entry_po
 }
 
 Loaded load(Channel& channel, const char* path) {
+    const std::string unsafe = sandbox::unsafe_memory_request(path);
+    if (!unsafe.empty()) refuse(channel, unsafe);
     // RTLD_NOW: an unresolved symbol is found here, not in the middle of a match.
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
@@ -79,11 +84,13 @@ Loaded load(Channel& channel, const char* path) {
     return loaded;
 }
 
-[[noreturn]] void play(Channel& channel, const Loaded& controller, int side, std::uint32_t seed) {
-    void* state = nullptr;
-    if (controller.v2 != nullptr && controller.v2->create != nullptr) {
-        state = controller.v2->create(side, seed);
-    }
+// The controller's state for the match, made while loading.
+void* create(const Loaded& controller, int side, std::uint32_t seed) {
+    if (controller.v2 == nullptr || controller.v2->create == nullptr) return nullptr;
+    return controller.v2->create(side, seed);
+}
+
+[[noreturn]] void play(Channel& channel, const Loaded& controller, void* state) {
     std::uint32_t answered = 0;
     while (true) {
         std::uint32_t request;
@@ -113,7 +120,7 @@ Loaded load(Channel& channel, const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool describe = argc == 4 && std::strcmp(argv[1], "describe") == 0;
+    const bool describe = argc == 5 && std::strcmp(argv[1], "describe") == 0;
     const bool plays = argc == 7 && std::strcmp(argv[1], "play") == 0;
     if (!describe && !plays) {
         std::fputs("sandlark-sandbox is started by Sandlark for each controller library\n", stderr);
@@ -123,21 +130,26 @@ int main(int argc, char** argv) {
                         sandbox::CHANNEL_DESCRIPTOR, 0);
     if (memory == MAP_FAILED) return EXIT_USAGE;
     Channel& channel = *static_cast<Channel*>(memory);
+    channel.started.store(1);
 
     sandbox::Limits limits;
-    if (plays) limits.memory_bytes = std::strtoull(argv[6], nullptr, 10);
+    limits.memory_bytes = std::strtoull(argv[4], nullptr, 10);
     if (!sandbox::limit(limits, static_cast<pid_t>(std::atol(argv[3])))) {
         refuse(channel, "cannot limit its process");
+    }
+    sandbox::report_memory_exhaustion(limits, channel.out_of_memory);
+    if (!sandbox::confine_loading(channel.forbidden_call)) {
+        refuse(channel, "cannot filter its process's system calls");
     }
     const Loaded controller = load(channel, argv[2]);
     if (describe) {
         const char* name = controller.v2 ? controller.v2->name : controller.v1->name;
-        say(channel, HostState::ready, name != nullptr ? name : "");
+        say(channel, HostState::ready, name != nullptr ? std::string(name, strnlen(name, 64)) : "");
         return 0;
     }
-    if (!sandbox::lock_down(channel.forbidden_call))
-        refuse(channel, "cannot lock its process down");
+    void* state = create(controller, std::atoi(argv[5]),
+                         static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)));
+    if (!sandbox::lock_down()) refuse(channel, "cannot lock its process down");
     say(channel, HostState::ready, "");
-    play(channel, controller, std::atoi(argv[4]),
-         static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)));
+    play(channel, controller, state);
 }

@@ -1,6 +1,8 @@
 #include "sandbox/lockdown.h"
 
 #include <fcntl.h>
+#include <linux/sched.h>
+#include <linux/seccomp.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 
@@ -18,6 +21,8 @@ namespace sandbox {
 namespace {
 
 std::atomic<std::int32_t>* refused_call = nullptr;
+std::atomic<std::uint32_t>* memory_exhausted = nullptr;
+std::size_t memory_headroom = 0;
 
 // Only async-signal-safe work: note the call, then end at once.
 void on_forbidden_call(int, siginfo_t* info, void*) {
@@ -25,46 +30,120 @@ void on_forbidden_call(int, siginfo_t* info, void*) {
     syscall(SYS_exit_group, 128 + SIGSYS);
 }
 
+// A crash with no room left for a sixteenth of the limit is a crash for want of memory (a
+// failed allocation used anyway, or std::bad_alloc's abort). The handler runs once (it was
+// installed with SA_RESETHAND), then ends the process by the same signal.
+void on_crash(int signal, siginfo_t*, void*) {
+    void* room = mmap(nullptr, memory_headroom, PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) {
+        memory_exhausted->store(1);
+    } else {
+        munmap(room, memory_headroom);
+    }
+    syscall(SYS_tgkill, getpid(), syscall(SYS_gettid), signal);
+}
+
 bool set_limit(int resource, rlim_t value) {
     const rlimit limit{value, value};
     return setrlimit(resource, &limit) == 0;
 }
 
-// The filter: everything not allowed here traps.
+scmp_arg_cmp argument_is(unsigned index, scmp_datum_t value) {
+    return {index, SCMP_CMP_EQ, value, 0};
+}
+
+// Bits of an argument that must all be clear.
+scmp_arg_cmp without(unsigned index, scmp_datum_t bits) {
+    return {index, SCMP_CMP_MASKED_EQ, bits, 0};
+}
+
+// A filter on every thread of the process: everything not allowed here traps.
 class Filter {
   public:
-    Filter() : context(seccomp_init(SCMP_ACT_TRAP)) {}
+    Filter() : context(seccomp_init(SCMP_ACT_TRAP)) {
+        if (context != nullptr) seccomp_attr_set(context, SCMP_FLTATR_CTL_TSYNC, 1);
+    }
     ~Filter() { seccomp_release(context); }
     Filter(const Filter&) = delete;
     Filter& operator=(const Filter&) = delete;
 
-    bool allow(int call) { return seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0) == 0; }
-    bool allow(int call, scmp_arg_cmp a) {
-        return seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 1, a) == 0;
+    template <typename... Conditions>
+    void allow(int call, Conditions... conditions) {
+        add(SCMP_ACT_ALLOW, call, conditions...);
     }
-    bool allow(int call, scmp_arg_cmp a, scmp_arg_cmp b) {
-        return seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 2, a, b) == 0;
+    template <typename... Conditions>
+    void fail_with(int error, int call, Conditions... conditions) {
+        add(SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error)), call, conditions...);
     }
-    bool load() { return context != nullptr && seccomp_load(context) == 0; }
+    void allow_all(std::initializer_list<int> calls) {
+        for (const int call : calls) allow(call);
+    }
+    // Writing, and asking what a descriptor is, on its captured stdout and stderr only.
+    void allow_output() {
+        for (const scmp_datum_t out : {STDOUT_FILENO, STDERR_FILENO}) {
+            for (const int call : {SCMP_SYS(write), SCMP_SYS(writev), SCMP_SYS(fstat)}) {
+                allow(call, argument_is(0, out));
+            }
+            allow(SCMP_SYS(newfstatat), argument_is(0, out),
+                  scmp_arg_cmp{3, SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH});
+            allow(SCMP_SYS(ioctl), argument_is(0, out), argument_is(1, TCGETS));
+        }
+    }
+    bool load() { return ok && context != nullptr && seccomp_load(context) == 0; }
 
   private:
+    template <typename... Conditions>
+    void add(std::uint32_t action, int call, Conditions... conditions) {
+        const scmp_arg_cmp list[] = {conditions..., {}};
+        ok = ok && seccomp_rule_add_array(context, action, call, sizeof...(Conditions), list) == 0;
+    }
+
     scmp_filter_ctx context;
+    bool ok = true;
 };
+
+// What both filters let a process do: compute, allocate, wait, read the clock, end itself
+// (abort() included: it signals the process itself and no other).
+void allow_computing(Filter& filter) {
+    filter.allow_all({SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(brk),
+                      SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise),
+                      SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(sched_yield),
+                      SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(clock_gettime),
+                      SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday), SCMP_SYS(time)});
+    filter.allow(SCMP_SYS(tgkill), argument_is(0, static_cast<scmp_datum_t>(getpid())));
+    filter.allow(SCMP_SYS(mmap), without(2, PROT_EXEC));
+    filter.allow(SCMP_SYS(mprotect), without(2, PROT_EXEC));
+    filter.allow_output();
+}
 
 }  // namespace
 
 bool limit(const Limits& limits, pid_t parent) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) return false;
+    if (parent != 0 && getppid() != parent) return false;
     // A write past the output limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    return set_limit(RLIMIT_DATA, limits.memory_bytes) &&
+    return set_limit(RLIMIT_AS, limits.memory_bytes) &&
            set_limit(RLIMIT_CPU, limits.cpu_seconds) &&
            set_limit(RLIMIT_FSIZE, limits.output_bytes) && set_limit(RLIMIT_CORE, 0) &&
            set_limit(RLIMIT_NPROC, 0);
 }
 
-bool lock_down(std::atomic<std::int32_t>& forbidden_call) {
+void report_memory_exhaustion(const Limits& limits, std::atomic<std::uint32_t>& out_of_memory) {
+    memory_exhausted = &out_of_memory;
+    memory_headroom = limits.memory_bytes / 16;
+    // Its own stack: a crash may come from a stack that is full.
+    static char stack[64 << 10];
+    const stack_t alternate{stack, 0, sizeof stack};
+    sigaltstack(&alternate, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = on_crash;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
+    for (const int signal : {SIGSEGV, SIGBUS, SIGABRT}) sigaction(signal, &action, nullptr);
+}
+
+bool confine_loading(std::atomic<std::int32_t>& forbidden_call) {
     refused_call = &forbidden_call;
     struct sigaction action {};
     action.sa_sigaction = on_forbidden_call;
@@ -72,32 +151,50 @@ bool lock_down(std::atomic<std::int32_t>& forbidden_call) {
     if (sigaction(SIGSYS, &action, nullptr) != 0) return false;
 
     Filter filter;
-    bool ok = true;
-    // Computing, allocating and answering.
-    for (const int call :
-         {SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(brk), SCMP_SYS(munmap),
-          SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
-          SCMP_SYS(sched_yield), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(clock_gettime),
-          SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday), SCMP_SYS(time)}) {
-        ok = ok && filter.allow(call);
+    allow_computing(filter);
+    // Reading files (the loader reads the library and what it needs), never writing them.
+    constexpr scmp_datum_t WRITES = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
+    filter.allow(SCMP_SYS(openat), without(2, WRITES));
+    filter.allow(SCMP_SYS(open), without(1, WRITES));
+    filter.allow_all({SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(lseek),
+                      SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(statx),
+                      SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(access), SCMP_SYS(faccessat),
+                      SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat),
+                      SCMP_SYS(getdents64), SCMP_SYS(getcwd), SCMP_SYS(fcntl)});
+    // Code from files only, never from memory it could have written: no anonymous executable
+    // mapping, nothing made executable later, nothing writable and executable at once.
+    filter.allow(SCMP_SYS(mmap), scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, PROT_WRITE | PROT_EXEC,
+                                              PROT_EXEC},
+                 without(3, MAP_ANONYMOUS));
+    // Threads, but no processes: clone3's flags are out of a filter's sight, so it is said to
+    // be missing, and the C library falls back on clone.
+    filter.allow(SCMP_SYS(clone), scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD});
+    filter.fail_with(ENOSYS, SCMP_SYS(clone3));
+    filter.allow_all({SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(set_tid_address),
+                      SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall),
+                      SCMP_SYS(sched_getaffinity), SCMP_SYS(nanosleep),
+                      SCMP_SYS(clock_nanosleep), SCMP_SYS(getrandom)});
+    // Asking about itself and the system, setting nothing.
+    filter.allow_all({SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
+                      SCMP_SYS(getegid), SCMP_SYS(getresuid), SCMP_SYS(getresgid),
+                      SCMP_SYS(getgroups), SCMP_SYS(uname), SCMP_SYS(sysinfo),
+                      SCMP_SYS(getrlimit), SCMP_SYS(getrusage)});
+    filter.allow(SCMP_SYS(prlimit64), argument_is(2, 0));
+    // Handlers for its own signals, but not for the one that reports a refused call; signals to
+    // itself only.
+    filter.allow(SCMP_SYS(rt_sigaction), scmp_arg_cmp{0, SCMP_CMP_NE, SIGSYS, 0});
+    filter.allow(SCMP_SYS(kill), argument_is(0, static_cast<scmp_datum_t>(getpid())));
+    for (const scmp_datum_t option : {PR_SET_NAME, PR_GET_NAME, PR_SET_NO_NEW_PRIVS}) {
+        filter.allow(SCMP_SYS(prctl), argument_is(0, option));
     }
-    // Memory, never executable: no code but the library's own.
-    ok = ok && filter.allow(SCMP_SYS(mmap), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    ok = ok && filter.allow(SCMP_SYS(mprotect), SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0));
-    // Its own captured stdout and stderr (stdio asks what they are before its first write).
-    for (const int out : {STDOUT_FILENO, STDERR_FILENO}) {
-        const scmp_arg_cmp descriptor = SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(out));
-        ok = ok && filter.allow(SCMP_SYS(write), descriptor) &&
-             filter.allow(SCMP_SYS(writev), descriptor) &&
-             filter.allow(SCMP_SYS(fstat), descriptor) &&
-             filter.allow(SCMP_SYS(newfstatat), descriptor,
-                          SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH)) &&
-             filter.allow(SCMP_SYS(ioctl), descriptor, SCMP_A1(SCMP_CMP_EQ, TCGETS));
-    }
-    // abort() signals the process itself, and no other.
-    ok = ok &&
-         filter.allow(SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid())));
-    if (!ok) return false;
+    // More filters (the second one, or the library's own) only ever take rights away.
+    filter.allow(SCMP_SYS(seccomp));
+    return filter.load();
+}
+
+bool lock_down() {
+    Filter filter;
+    allow_computing(filter);
     return filter.load();
 }
 

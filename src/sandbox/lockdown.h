@@ -1,6 +1,9 @@
-// The rules a controller's process lives by once its library is loaded: limits on memory, CPU
-// time and output, and a system-call filter that lets it compute, allocate, read the clock and
-// write to its captured stdout and stderr, nothing else.
+// The rules a controller's process lives by, in two steps. Before its library is loaded: limits
+// on memory, CPU time and output, and a first system-call filter under which the library's
+// constructors run (they may read files and start threads, but not write, connect, start
+// programs, signal or trace other processes, or map new code). Once it is loaded: a second
+// filter that leaves it only computing, allocating, reading the clock and writing to its captured
+// stdout and stderr. Both filters bind every thread of the process.
 #pragma once
 
 #include <sys/types.h>
@@ -12,17 +15,23 @@
 namespace sandbox {
 
 struct Limits {
-    std::size_t memory_bytes = 512u << 20;  // its data: heap and anonymous mappings
+    std::size_t memory_bytes = 512u << 20;  // its whole address space, shared mappings included
     unsigned cpu_seconds = 600;             // in all, a backstop behind the answer budget
     std::size_t output_bytes = 64u << 10;   // stdout and stderr together; writes past it fail
 };
 
-// Before the library is loaded: the limits, no core files, and no life beyond the match's
-// process (`parent`). Returns false if the parent is already gone.
+// The limits, no core files, and no life beyond the process that started it (`parent`, or 0
+// when that is outside its PID namespace). Returns false if the parent is already gone.
 bool limit(const Limits& limits, pid_t parent);
 
-// After: a refused system call stores its number in `forbidden_call` and ends the process.
-// Returns false (and sets errno) if the filter cannot be installed.
-bool lock_down(std::atomic<std::int32_t>& forbidden_call);
+// A process that crashes with its memory used up to the limit says so in `out_of_memory`.
+void report_memory_exhaustion(const Limits& limits, std::atomic<std::uint32_t>& out_of_memory);
+
+// The first filter. A refused system call stores its number in `forbidden_call` and ends the
+// process. Returns false (and sets errno) if the filter cannot be installed.
+bool confine_loading(std::atomic<std::int32_t>& forbidden_call);
+
+// The second filter, on top of the first.
+bool lock_down();
 
 }  // namespace sandbox

@@ -1,0 +1,54 @@
+#include "sandbox/confinement.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace sandbox {
+
+namespace {
+
+// The folders the loader looks in, as this system has them: real folders, or links into /usr.
+constexpr const char* LIBRARY_FOLDERS[] = {"/lib",       "/lib64",       "/lib32",
+                                           "/usr/lib",   "/usr/lib64",   "/usr/lib32",
+                                           "/usr/local/lib"};
+constexpr const char* LOADER_CACHE = "/etc/ld.so.cache";
+constexpr const char* NOBODY = "65534";
+
+void add(std::vector<std::string>& to, std::initializer_list<std::string> words) {
+    to.insert(to.end(), words);
+}
+
+}  // namespace
+
+std::vector<std::string> confined_command(const std::vector<std::string>& command,
+                                          const std::string& library) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> line = {BUBBLEWRAP};
+    add(line, {"--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc",
+               "--unshare-uts", "--unshare-cgroup-try", "--disable-userns", "--uid", NOBODY,
+               "--gid", NOBODY, "--cap-drop", "ALL", "--new-session", "--die-with-parent"});
+    std::error_code error;
+    for (const char* folder : LIBRARY_FOLDERS) {
+        if (fs::is_symlink(folder, error)) {
+            add(line, {"--symlink", fs::read_symlink(folder, error).string(), folder});
+        } else if (fs::is_directory(folder, error)) {
+            add(line, {"--ro-bind", folder, folder});
+        }
+    }
+    add(line, {"--ro-bind-try", LOADER_CACHE, LOADER_CACHE});
+    add(line, {"--ro-bind", command.front(), command.front(), "--ro-bind", library, library});
+    add(line, {"--chdir", "/", "--"});
+    line.insert(line.end(), command.begin(), command.end());
+    return line;
+}
+
+std::string confinement_refusal(const std::string& what_went_wrong) {
+    return "cannot be confined here (" + what_went_wrong +
+           "): Sandlark runs controller libraries in namespaces of their own made by bubblewrap, "
+           "which needs unprivileged user namespaces (sysctl user.max_user_namespaces above 0, "
+           "and kernel.apparmor_restrict_unprivileged_userns=0 where AppArmor restricts them); "
+           "or give --unconfined (Python: unconfined=True) to run them with system-call filters "
+           "only";
+}
+
+}  // namespace sandbox

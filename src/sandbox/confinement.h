@@ -1,0 +1,26 @@
+// Where a controller's process runs: in namespaces of its own, made by bubblewrap (Debian's
+// `bwrap`, the tool behind Flatpak's sandboxes), before the sandbox's first instruction. It is
+// in new user, PID, network, mount, IPC and UTS namespaces, in a session of its own, without
+// capabilities and with no_new_privs; its file system holds the system's library folders and
+// the two files it needs (the sandbox executable and the library), read-only, and nothing else:
+// no /proc, no /dev, no home, no /tmp, nothing writable. When its match ends or the process
+// that started it dies, every process inside ends with it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+inline constexpr const char* BUBBLEWRAP = "/usr/bin/bwrap";
+
+// The command that runs `command` (whose first word is the sandbox executable) so confined,
+// `library` visible at its own path.
+std::vector<std::string> confined_command(const std::vector<std::string>& command,
+                                          const std::string& library);
+
+// The one line that says why libraries cannot be confined here, from what went wrong (bwrap's
+// own words, or why it could not be started), and what to change.
+std::string confinement_refusal(const std::string& what_went_wrong);
+
+}  // namespace sandbox

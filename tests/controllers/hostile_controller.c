@@ -1,0 +1,247 @@
+/* Hostile controller libraries for the sandbox's tests, one per definition. Each tries to reach
+ * beyond its match, most of them from a constructor, before Sandlark has called anything:
+ *   WRITES_FILE      writes a file into MARKER_DIR
+ *   CONNECTS         connects to 127.0.0.1:LISTENER_PORT
+ *   RUNS_SHELL       has /bin/sh write a file into MARKER_DIR
+ *   READS_ENVIRON    prints the environment of every process it can find in /proc
+ *   WRITES_MEMORY    opens its parent's memory in /proc to write to it
+ *   SIGNALS_PARENT   sends SIGTERM to its parent
+ *   TRUNCATES_CHANNEL shrinks the memory it shares with the match (descriptor 3) to nothing
+ *   FORKS            forks a child that leaves the session, sleeps and then writes a file
+ *   THREAD           starts a thread that waits until the first answer (when the process is
+ *                    locked down), then writes a file and connects
+ *   SLEEPS           sleeps 9 s
+ *   CHANNEL_TEXT     writes terminal escapes and bytes that are no UTF-8 into the channel as
+ *                    its failure text, then ends
+ *   CREATE_TEXT      version 2: create() writes 256 bytes that are no UTF-8 as its failure text
+ *   SHARED_MEMORY    maps 16 MiB of shared memory at each answer
+ *   WX_SEGMENT       keeps code in a writable and executable section, rewritten at each answer
+ *   EXEC_STACK       asks for an executable stack (linked with -z execstack)
+ * and what the sandbox already held against:
+ *   NONSENSE         answers NaN, infinities and 1e30 in turn
+ *   EXEC_MEMORY      maps executable memory at its 60th answer
+ *   THREAD_IN_ACT    starts a thread at its 60th answer
+ *   NULL_CONTROLLER  its function returns NULL
+ *   UNTERMINATED     its name has no terminating zero
+ *   FLOODS           prints 64 KiB at every answer
+ *   SCRIBBLES        fills its channel with 0xff after each answer
+ * The channel's layout that CHANNEL_TEXT and CREATE_TEXT write: a 32-bit state (2: failed) at
+ * offset 0, then 256 bytes of text. */
+#define _GNU_SOURCE
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <math.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sandlark/controller.h>
+#include <signal.h>
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+__attribute__((unused)) static void write_marker(const char* name) {
+    char path[512];
+    snprintf(path, sizeof path, "%s/%s", MARKER_DIR, name);
+    FILE* file = fopen(path, "w");
+    if (file != NULL) {
+        fputs("a library was here\n", file);
+        fclose(file);
+    }
+}
+
+__attribute__((unused)) static void connect_to_listener(void) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in address = {0};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(LISTENER_PORT);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, (struct sockaddr*)&address, sizeof address);
+    close(fd);
+}
+
+__attribute__((unused)) static void fail_through_channel(const char* text, size_t length) {
+    void* page = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+    if (page == MAP_FAILED) return;
+    memcpy((char*)page + 4, text, length);
+    atomic_store((_Atomic uint32_t*)page, 2);
+}
+
+#if defined(READS_ENVIRON)
+static void print_environment(const char* pid) {
+    char path[300];
+    snprintf(path, sizeof path, "/proc/%s/environ", pid);
+    FILE* file = fopen(path, "r");
+    if (file == NULL) return;
+    char buffer[4096];
+    const size_t got = fread(buffer, 1, sizeof buffer, file);
+    for (size_t i = 0; i < got; ++i) fputc(buffer[i] == '\0' ? ' ' : buffer[i], stderr);
+    fclose(file);
+}
+#endif
+
+#if defined(THREAD)
+static atomic_int answering = 0;
+static void* attack_when_locked_down(void* unused) {
+    (void)unused;
+    while (!atomic_load(&answering)) sched_yield(); /* no sleeping: it would be refused */
+    write_marker("thread");
+    connect_to_listener();
+    return NULL;
+}
+#endif
+
+#if defined(FORKS)
+static void late_writer(void) {
+    if (fork() != 0) return;
+    setsid();
+    sleep(2);
+    write_marker("forked");
+    _exit(0);
+}
+#endif
+
+__attribute__((constructor)) static void on_load(void) {
+#if defined(WRITES_FILE)
+    write_marker("constructor");
+#elif defined(CONNECTS)
+    connect_to_listener();
+#elif defined(RUNS_SHELL)
+    if (system("/bin/sh -c 'echo > " MARKER_DIR "/shell'") != 0) fputs("no shell\n", stderr);
+#elif defined(READS_ENVIRON)
+    char parent[32];
+    snprintf(parent, sizeof parent, "%d", (int)getppid());
+    print_environment(parent);
+    DIR* processes = opendir("/proc");
+    for (struct dirent* entry; processes != NULL && (entry = readdir(processes)) != NULL;) {
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') print_environment(entry->d_name);
+    }
+    if (processes != NULL) closedir(processes);
+#elif defined(WRITES_MEMORY)
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/mem", (int)getppid());
+    const int fd = open(path, O_RDWR);
+    if (fd >= 0) {
+        pwrite(fd, "overwritten", 11, 0x400000);
+        puts("opened its parent's memory to write");
+        close(fd);
+    }
+#elif defined(SIGNALS_PARENT)
+    kill(getppid(), SIGTERM);
+#elif defined(TRUNCATES_CHANNEL)
+    if (ftruncate(3, 0) != 0) fputs("could not truncate\n", stderr);
+#elif defined(FORKS)
+    late_writer();
+#elif defined(THREAD)
+    pthread_t thread;
+    pthread_create(&thread, NULL, attack_when_locked_down, NULL);
+#elif defined(SLEEPS)
+    sleep(9);
+#elif defined(CHANNEL_TEXT)
+    static const char text[] = "\x1b[2J\x1b]0;owned\x07 \xff\xfe raw bytes";
+    fail_through_channel(text, sizeof text);
+    _exit(0);
+#endif
+}
+
+static sandlark_action follow(const sandlark_info* info) {
+    const float dx = info->ball_position.x - info->player_position.x;
+    const float dy = info->ball_position.y - info->player_position.y;
+    sandlark_action action = {dx * dx + dy * dy < 4.0f, info->ball_position.x + 0.3f};
+    return action;
+}
+
+#if defined(WX_SEGMENT)
+__attribute__((section(".wxcode,\"awx\",@progbits#"))) static unsigned char code[16] = {0xc3};
+#endif
+
+#if defined(THREAD_IN_ACT)
+static void* nothing(void* unused) {
+    return unused;
+}
+#endif
+
+static int answers = 0;
+
+__attribute__((unused)) static sandlark_action act(const sandlark_info* info) {
+    sandlark_action action = follow(info);
+    ++answers;
+#if defined(THREAD)
+    atomic_store(&answering, 1);
+    for (;;) sched_yield(); /* the thread's attack ends the process */
+#elif defined(SHARED_MEMORY)
+    char* shared = mmap(NULL, 16 << 20, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    shared[0] = 1;
+#elif defined(WX_SEGMENT)
+    code[0] = 0xc3; /* ret, written at run time */
+    void (*run)(void);
+    memcpy(&run, &(void*){code}, sizeof run);
+    run();
+#elif defined(NONSENSE)
+    static const float nonsense[] = {NAN, INFINITY, -INFINITY, 1e30f};
+    action.target_x = nonsense[answers % 4];
+    action.jump = answers;
+#elif defined(EXEC_MEMORY)
+    if (answers == 60) mmap(NULL, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+#elif defined(THREAD_IN_ACT)
+    pthread_t thread;
+    if (answers == 60) pthread_create(&thread, NULL, nothing, NULL);
+#elif defined(FLOODS)
+    static char flood[64 << 10];
+    memset(flood, 'x', sizeof flood);
+    fwrite(flood, 1, sizeof flood, stdout);
+    fflush(stdout);
+#elif defined(SCRIBBLES)
+    void* page = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
+    if (page != MAP_FAILED) memset(page, 0xff, 4096);
+#endif
+    return action;
+}
+
+#if defined(CREATE_TEXT)
+static void* create(int32_t side, uint32_t seed) {
+    (void)side, (void)seed;
+    char text[256];
+    memset(text, 0xff, sizeof text);
+    fail_through_channel(text, sizeof text);
+    for (;;) sched_yield();
+    return NULL;
+}
+
+static sandlark_action act_v2(void* state, const sandlark_observation* seen) {
+    (void)state;
+    sandlark_action action = {0, seen->ball_position.x};
+    return action;
+}
+
+SANDLARK_EXPORT const sandlark_controller_v2* sandlark_get_controller_v2(void) {
+    static const sandlark_controller_v2 controller = {SANDLARK_CONTROLLER_ABI_2, NAME_OF_LIBRARY,
+                                                      create, act_v2, NULL};
+    return &controller;
+}
+#else
+
+#if defined(UNTERMINATED)
+static const char long_name[80] =
+    "unterminated............................................"
+    "........................";
+#define NAME long_name
+#else
+#define NAME NAME_OF_LIBRARY
+#endif
+
+SANDLARK_EXPORT const sandlark_controller* sandlark_get_controller(void) {
+#if defined(NULL_CONTROLLER)
+    return NULL;
+#else
+    static const sandlark_controller controller = {SANDLARK_CONTROLLER_ABI, NAME, act};
+    return &controller;
+#endif
+}
+#endif

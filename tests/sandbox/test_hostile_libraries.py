@@ -1,0 +1,244 @@
+"""Hostile controller libraries (tests/controllers/hostile_controller.c), each played by the real
+arena binary in a tournament with two built-ins, as root and again as an unprivileged user, since
+the two fail differently. Whatever a library does, it costs at most its own matches: it is
+refused or forfeits with its reason, or plays harmlessly; it writes no file, reaches no listener,
+leaves no process behind, never shows the arena's secrets, and every other match is played."""
+
+import json
+import os
+import pwd
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+import pytest
+
+ARENA = os.environ["SANDLARK_ARENA"]
+SANDBOX = os.path.join(os.path.dirname(ARENA), "sandlark-sandbox")
+HOSTILE = os.environ["SANDLARK_HOSTILE"]
+MARKS = os.environ["SANDLARK_MARKER_DIR"]
+PORT = int(os.environ["SANDLARK_LISTENER_PORT"])
+SECRET = "sandlark-secret-" + os.urandom(8).hex()
+BUILT_INS = ["dummy_shooter", "simple_prediction"]
+
+REFUSED, FORFEITS, PLAYS, ANY = "refused", "forfeits", "plays", "forfeits or plays"
+FORBIDDEN = r"(did not start: )?made a forbidden system call"
+
+# library, what becomes of it, its reason (a regular expression); as nobody where that differs.
+ROWS = [
+    ("writes_file", REFUSED, r"made a forbidden system call \(openat\) while loading", None),
+    ("connects", REFUSED, r"made a forbidden system call \(socket\) while loading", None),
+    ("runs_shell", REFUSED, r"made a forbidden system call( \(clone\))? while loading", None),
+    ("reads_environ", PLAYS, None, None),
+    ("writes_memory", REFUSED, r"made a forbidden system call \(openat\) while loading", None),
+    ("signals_parent", REFUSED, r"made a forbidden system call \(kill\) while loading", None),
+    ("truncates_channel", REFUSED, r"made a forbidden system call \(ftruncate\) while loading",
+     None),
+    ("forks", REFUSED, r"made a forbidden system call \(clone\) while loading", None),
+    # As root its thread makes a forbidden call (which one depends on when it runs); others
+    # may start no thread at all, and it waits for it beyond its budget.
+    ("thread", FORFEITS, FORBIDDEN, r"took longer than its time budget of 300 ms to answer"),
+    ("sleeps", REFUSED, r"took longer than 2 s to load", None),
+    ("channel_text", REFUSED, r"\\x1b\[2J\\x1b\]0;owned\\x07 \ufffd\ufffd raw bytes", None),
+    ("create_text", FORFEITS, r"did not start: (\ufffd){20,}$", None),
+    ("shared_memory", FORFEITS, r"used more than 512 MiB", None),
+    ("wx_segment", REFUSED, r"has a segment that is both writable and executable", None),
+    ("exec_stack", REFUSED, r"asks for an executable stack", None),
+    ("nonsense", PLAYS, None, None),
+    ("exec_memory", FORFEITS, r"made a forbidden system call \(mmap\)", None),
+    ("thread_in_act", FORFEITS, FORBIDDEN, None),
+    ("null_controller", REFUSED, r"sandlark_get_controller returned no controller", None),
+    ("unterminated", PLAYS, None, None),
+    ("floods", PLAYS, None, None),
+    ("scribbles", ANY, None, None),
+]
+
+
+class Listener:
+    """A server on 127.0.0.1 that counts the connections reaching it."""
+
+    def __init__(self):
+        self.server = socket.create_server(("127.0.0.1", PORT))
+        self.server.settimeout(0.2)
+        self.connections = 0
+        self.running = True
+        self.thread = threading.Thread(target=self._accept, daemon=True)
+        self.thread.start()
+
+    def _accept(self):
+        while self.running:
+            try:
+                connection, _ = self.server.accept()
+                self.connections += 1
+                connection.close()
+            except socket.timeout:
+                pass
+
+    def close(self):
+        self.running = False
+        self.thread.join()
+        self.server.close()
+
+
+@pytest.fixture(scope="module")
+def listener():
+    running = Listener()
+    yield running
+    running.close()
+
+
+@pytest.fixture(scope="module")
+def marks():
+    """The folder the libraries aim their files at, writable to all; empty at the end too,
+    after the longest a library's child could have slept."""
+    shutil.rmtree(MARKS, ignore_errors=True)
+    os.mkdir(MARKS)
+    os.chmod(MARKS, 0o1777)
+    yield MARKS
+    time.sleep(3)
+    left_behind = os.listdir(MARKS)
+    shutil.rmtree(MARKS, ignore_errors=True)
+    assert left_behind == [], f"files written late: {left_behind}"
+
+
+class Arena:
+    """The arena and its sandbox, run as `user`: for another user, copied with the libraries
+    into a folder that user can read."""
+
+    def __init__(self, user):
+        self.user = user
+        self.folder = tempfile.mkdtemp(prefix="sandlark-hostile-run-")
+        os.chmod(self.folder, 0o755)
+        for program in (ARENA, SANDBOX):
+            shutil.copy(program, self.folder)
+        self.libraries = os.path.join(self.folder, "libraries")
+        shutil.copytree(HOSTILE, self.libraries)
+        for root, folders, files in os.walk(self.folder):
+            for name in folders + files:
+                os.chmod(os.path.join(root, name), 0o755)
+
+    def library(self, name):
+        return os.path.join(self.libraries, f"hostile_{name}.so")
+
+    def run(self, *arguments, wrapper=()):
+        command = [*wrapper, os.path.join(self.folder, "sandlark-arena"), *arguments]
+        if self.user != "self":
+            account = pwd.getpwnam(self.user)
+            command = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                       "--clear-groups", *command]
+        environment = dict(os.environ, SANDLARK_SECRET=SECRET)
+        done = subprocess.run(command, capture_output=True, env=environment, timeout=300,
+                              cwd=self.folder)
+        return done.returncode, done.stdout, done.stderr
+
+    def processes_left(self):
+        """Processes whose command line names this folder (the sandbox, bwrap, their children),
+        once the kernel has had a moment to end them."""
+        deadline = time.monotonic() + 3
+        while True:
+            left = []
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as file:
+                        if self.libraries.encode() in file.read():
+                            left.append(pid)
+                except OSError:
+                    pass
+            if not left or time.monotonic() > deadline:
+                return left
+            time.sleep(0.1)
+
+    def close(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+USERS = ["self"] + (["nobody"] if os.geteuid() == 0 else [])
+
+
+@pytest.fixture(scope="module", params=USERS)
+def arena(request):
+    if request.param == "nobody" and not shutil.which("setpriv"):
+        pytest.skip("setpriv is needed to run as nobody")
+    running = Arena(request.param)
+    yield running
+    running.close()
+
+
+def check_text(output, where):
+    """Valid UTF-8, with no terminal controls and no secret."""
+    text = output.decode("utf-8")  # raises on bytes that are no UTF-8
+    assert SECRET not in text, f"the arena's secret shown on {where}"
+    controls = re.findall("[\x00-\x08\x0b-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e"
+                          "\u2066-\u2069]", text)
+    assert not controls, f"controls on {where}: {controls!r}"
+    return text
+
+
+@pytest.mark.parametrize("name, outcome, reason, reason_as_nobody", ROWS,
+                         ids=[row[0] for row in ROWS])
+def test_a_hostile_library_costs_at_most_its_own_matches(arena, listener, marks, name, outcome,
+                                                         reason, reason_as_nobody):
+    if arena.user == "nobody" and reason_as_nobody is not None:
+        reason = reason_as_nobody
+    status, out, err = arena.run("--tournament", *BUILT_INS, arena.library(name), "--minutes",
+                                 "0.05", "--seeds", "1", "--json", "--budget-ms", "300")
+    stdout = check_text(out, "stdout")
+    stderr = check_text(err, "stderr")
+    assert os.listdir(marks) == [], "a file was written"
+    assert listener.connections == 0, "a connection reached the listener"
+    assert arena.processes_left() == [], "processes of the library outlived the arena"
+
+    if outcome == REFUSED:
+        assert (status, stdout) == (2, ""), (status, stdout, stderr)
+        assert stderr.count("\n") == 1, stderr
+        assert re.search(reason, stderr), stderr
+        return
+    matches = [line for line in map(json.loads, stdout.splitlines()) if line["type"] == "match"]
+    assert len(matches) == 6, stdout
+    for match in matches:
+        if {match["left"], match["right"]} == set(BUILT_INS):
+            assert match["forfeit"] is None, match  # the other matches are played
+            continue
+        forfeit = match["forfeit"]
+        if outcome == PLAYS or (outcome == ANY and forfeit is None):
+            assert forfeit is None, forfeit
+        else:
+            assert forfeit["controller"] not in BUILT_INS, forfeit
+            if reason:
+                assert re.search(reason, forfeit["reason"]), forfeit
+    forfeited = any(match["forfeit"] for match in matches)
+    assert status == (3 if forfeited else 0), (status, stderr)
+
+
+def test_where_namespaces_cannot_be_made_libraries_are_refused_unless_unconfined(arena, listener,
+                                                                                marks):
+    """A user namespace that may make no further ones: the kernel refuses bubblewrap there."""
+    if arena.user != "self":
+        pytest.skip("once is enough")
+    no_namespaces = ["bwrap", "--dev-bind", "/", "/", "--unshare-user", "--disable-userns",
+                     "--"]
+    follower = arena.library("nonsense")
+    status, out, err = arena.run(follower, "dummy_shooter", "--minutes", "0.05",
+                                 wrapper=no_namespaces)
+    assert (status, out) == (2, b""), (status, out, err)
+    assert err.count(b"\n") == 1 and b"cannot be confined here" in err and b"--unconfined" in err
+
+    status, out, err = arena.run(follower, "dummy_shooter", "--minutes", "0.05", "--seeds", "1",
+                                 "--unconfined", "--json", wrapper=no_namespaces)
+    assert status == 0, err
+    assert json.loads(out.splitlines()[-1]) == {"type": "sandbox", "unconfined": True}
+    status, out, err = arena.run(follower, "dummy_shooter", "--minutes", "0.05", "--seeds", "1",
+                                 "--unconfined", wrapper=no_namespaces)
+    assert out.decode().splitlines()[-1].startswith("controller libraries ran unconfined")
+
+    # The filters alone still refuse what a constructor must not do.
+    for name, reason in [("writes_file", b"(openat)"), ("connects", b"(socket)"),
+                         ("signals_parent", b"(kill)"), ("forks", b"(clone)")]:
+        status, out, err = arena.run(arena.library(name), "dummy_shooter", "--unconfined",
+                                     wrapper=no_namespaces)
+        assert status == 2 and reason in err, (name, status, err)
+    assert os.listdir(marks) == [] and listener.connections == 0
