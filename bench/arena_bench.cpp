@@ -69,6 +69,21 @@ void BM_IsolatedFrame(benchmark::State& state) {
     for (auto _ : state) match.step();
 }
 BENCHMARK(BM_IsolatedFrame)->Arg(0)->Arg(1)->Arg(2);
+
+// What a match side played by a library costs before its first frame: its process started,
+// confined (arg 0) or with the filters only (arg 1), the library loaded and its state made,
+// and at the end its process ended.
+void BM_LibraryStart(benchmark::State& state) {
+    SandboxSettings settings;
+    settings.unconfined = state.range(0) == 1;
+    const NamedController library =
+        load_controller(TEST_CONTROLLERS_DIR "/libfollower.so", settings);
+    for (auto _ : state) {
+        Match match(Pictures::None);
+        benchmark::DoNotOptimize(library.make({match, true, 1}));
+    }
+}
+BENCHMARK(BM_LibraryStart)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 #endif
 
 // Eight half-minute matches on 1 or 2 threads; frames per second of wall time.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian 12's own packages, what Sandlark needs:
 #   install-deps.sh game   to build and run the game (the default)
-#   install-deps.sh arena  that, and FFmpeg's libraries, with which the arena films matches
+#   install-deps.sh arena  that, FFmpeg's libraries (to film matches) and bubblewrap (to confine libraries)
 #   install-deps.sh python that, and what the Python module needs (for Debian's /usr/bin/python3)
 #   install-deps.sh train  that, and what training (python3 -m sandlark.train) draws its curve with
 #   install-deps.sh test   all that, and what the tests, benchmarks and layout check need
@@ -10,7 +10,7 @@
 set -euo pipefail
 
 game=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libbox2d-dev libseccomp-dev)
-arena=(libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
+arena=(libavcodec-dev libavformat-dev libswscale-dev libavutil-dev bubblewrap)
 python=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-distributed)
 train=(python3-matplotlib)
 test=(ffmpeg libgtest-dev libgmock-dev libbenchmark-dev clang-format

@@ -18,7 +18,7 @@ cmake -S . -B build/sanitize -DSANDLARK_WERROR=ON -DSANDLARK_SANITIZE=ON -DSANDL
 cmake --build build/sanitize -j"$jobs" --target sandlark_tests sandlark close_window window_shot make_png \
   sandlark-arena sandlark-sandbox
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -L unit
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/sanitize --output-on-failure -j"$jobs" -L "unit|sandbox"
 # The game itself in a real window: memory errors and undefined behaviour end it with an error.
 # Its leaks are memcheck's to find (memcheck_e2e above): the OpenGL driver unloads itself at exit,
 # which leaves LeakSanitizer nothing to name.

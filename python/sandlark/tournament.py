@@ -13,10 +13,11 @@ from dataclasses import dataclass, field
 from . import _sandlark
 
 
-def play_match(left, right, seed, minutes, budget_ms=1000):
+def play_match(left, right, seed, minutes, budget_ms=1000, load_budget=2.0, unconfined=False):
     """One headless match on the simulated clock; a dict of its figures. A forfeit is one of
     them (`forfeit`: None, or its side, controller, reason and frame), never an exception."""
-    return _sandlark.play_match(left, right, int(seed), float(minutes), int(budget_ms))
+    return _sandlark.play_match(left, right, int(seed), float(minutes), int(budget_ms),
+                                float(load_budget), bool(unconfined))
 
 
 @dataclass
@@ -34,7 +35,7 @@ def _pairings(count, seeds):
             for seed in seeds]
 
 
-def _checked_controllers(controllers):
+def _checked_controllers(controllers, load_budget, unconfined):
     controllers = [os.fspath(c) for c in controllers]
     if len(controllers) < 2:
         raise ValueError("a tournament needs at least two controllers")
@@ -42,16 +43,21 @@ def _checked_controllers(controllers):
         if name in controllers[:i]:
             raise ValueError(f"'{name}' is listed twice (it would play itself)")
     # Refused here, before any match starts: a bad name fails the same way on every worker.
-    return controllers, [_sandlark.check_controller(name) for name in controllers]
+    return controllers, [_sandlark.check_controller(name, load_budget, unconfined)
+                         for name in controllers]
 
 
-def tournament(controllers, seeds, minutes, client=None, jobs=None, budget_ms=1000):
+def tournament(controllers, seeds, minutes, client=None, jobs=None, budget_ms=1000,
+               load_budget=2.0, unconfined=False):
     """Plays every pair from both sides on every seed. With a distributed.Client each match is
     a task on the cluster's workers (a worker lost on the way only means its matches run again
     elsewhere); without one they run here on `jobs` threads (every core by default). The
     results are the same either way. Seeds are a list of whole numbers or a string such as
-    "1-20" or "1,4,9-12"; minutes and seeds have the arena's limits."""
-    controllers, names = _checked_controllers(controllers)
+    "1-20" or "1,4,9-12"; minutes and seeds have the arena's limits. A library has `budget_ms`
+    for each answer and `load_budget` seconds to load; `unconfined=True` runs libraries with
+    the system-call filters only, for systems that cannot make the sandbox's namespaces."""
+    load_budget, unconfined = float(load_budget), bool(unconfined)
+    controllers, names = _checked_controllers(controllers, load_budget, unconfined)
     seeds = _sandlark.check_seeds(seeds)
     if not seeds:
         raise ValueError("a tournament needs at least one seed")
@@ -61,7 +67,8 @@ def tournament(controllers, seeds, minutes, client=None, jobs=None, budget_ms=10
         jobs = os.cpu_count() or 1 if jobs is None else int(jobs)
         if jobs < 1:
             raise ValueError("jobs must be at least 1")
-        matches = _sandlark.play_matches(controllers, pairings, minutes, jobs, int(budget_ms))
+        matches = _sandlark.play_matches(controllers, pairings, minutes, jobs, int(budget_ms),
+                                         load_budget, unconfined)
     else:
         lefts = [controllers[i] for i, _, _ in pairings]
         rights = [controllers[j] for _, j, _ in pairings]
@@ -69,7 +76,8 @@ def tournament(controllers, seeds, minutes, client=None, jobs=None, budget_ms=10
         every = [minutes] * len(pairings)
         budgets = [int(budget_ms)] * len(pairings)
         # pure: a match's task key comes from its arguments, so a rerun is the same task.
-        futures = client.map(play_match, lefts, rights, match_seeds, every, budgets, pure=True)
+        futures = client.map(play_match, lefts, rights, match_seeds, every, budgets,
+                             load_budget=load_budget, unconfined=unconfined, pure=True)
         matches = client.gather(futures)
     rows = [(i, j, seed, m["left_points"], m["right_points"],
              m["forfeit"]["side"] if m["forfeit"] else None)

@@ -18,12 +18,20 @@ namespace python_module {
 
 namespace {
 
-SandboxSettings sandbox_settings(int budget_ms) {
+SandboxSettings sandbox_settings(int budget_ms, double load_seconds, bool unconfined) {
     if (budget_ms < 1 || budget_ms > 60'000) {
         throw py::value_error("budget_ms: not a whole number from 1 to 60000: " +
                               std::to_string(budget_ms));
     }
-    return {std::chrono::milliseconds(budget_ms)};
+    SandboxSettings settings;
+    settings.answer_budget = std::chrono::milliseconds(budget_ms);
+    try {
+        settings.load_budget = load_budget(load_seconds, "load_budget");
+    } catch (const UsageError& error) {
+        throw py::value_error(error.what());
+    }
+    settings.unconfined = unconfined;
+    return settings;
 }
 
 py::object forfeit_dict(const MatchResult& r) {
@@ -61,9 +69,9 @@ double checked_minutes(double minutes) {
 
 // One match, for a Dask task: a forfeit is a result like any other, never an error.
 py::dict play_match(const std::string& left, const std::string& right, std::uint32_t seed,
-                    double minutes, int budget_ms) {
+                    double minutes, int budget_ms, double load_seconds, bool unconfined) {
     checked_minutes(minutes);
-    const SandboxSettings settings = sandbox_settings(budget_ms);
+    const SandboxSettings settings = sandbox_settings(budget_ms, load_seconds, unconfined);
     const NamedController l = load_named(left, settings);
     const NamedController r = load_named(right, settings);
     MatchResult result{};
@@ -78,9 +86,10 @@ using Pairing = std::tuple<std::size_t, std::size_t, std::uint32_t>;
 
 // Every pairing here, on `jobs` threads: the arena's way.
 py::list play_matches(const std::vector<std::string>& names, const std::vector<Pairing>& pairings,
-                      double minutes, int jobs, int budget_ms) {
+                      double minutes, int jobs, int budget_ms, double load_seconds,
+                      bool unconfined) {
     checked_minutes(minutes);
-    const SandboxSettings settings = sandbox_settings(budget_ms);
+    const SandboxSettings settings = sandbox_settings(budget_ms, load_seconds, unconfined);
     std::vector<NamedController> entrants;
     for (const std::string& name : names) entrants.push_back(load_named(name, settings));
     std::vector<MatchJob> work;
@@ -152,9 +161,11 @@ std::vector<std::uint32_t> seeds_from(const py::object& given) {
 
 void bind_tournament(py::module_& m) {
     m.def("play_match", &play_match, py::arg("left"), py::arg("right"), py::arg("seed"),
-          py::arg("minutes"), py::arg("budget_ms") = 1000);
+          py::arg("minutes"), py::arg("budget_ms") = 1000, py::arg("load_budget") = 2.0,
+          py::arg("unconfined") = false);
     m.def("play_matches", &play_matches, py::arg("names"), py::arg("pairings"), py::arg("minutes"),
-          py::arg("jobs"), py::arg("budget_ms") = 1000);
+          py::arg("jobs"), py::arg("budget_ms") = 1000, py::arg("load_budget") = 2.0,
+          py::arg("unconfined") = false);
     m.def("check_minutes", &checked_minutes, py::arg("minutes"));
     m.def("check_seeds", &seeds_from, py::arg("seeds"));
     m.def(
@@ -184,8 +195,11 @@ void bind_tournament(py::module_& m) {
         },
         py::arg("names"), py::arg("results"));
     m.def(
-        "check_controller", [](const std::string& name) { return load_named(name).name; },
-        py::arg("name"));
+        "check_controller",
+        [](const std::string& name, double load_seconds, bool unconfined) {
+            return load_named(name, sandbox_settings(1000, load_seconds, unconfined)).name;
+        },
+        py::arg("name"), py::arg("load_budget") = 2.0, py::arg("unconfined") = false);
 }
 
 }  // namespace python_module

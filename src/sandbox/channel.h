@@ -7,6 +7,7 @@
 #include <sandlark/controller.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace sandbox {
@@ -38,6 +39,7 @@ struct Channel {
     sandlark_action action{};
 };
 
+static_assert(offsetof(Channel, text) == 4);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 

@@ -10,6 +10,7 @@ import time
 import pytest
 
 CONTROLLERS = os.environ.get("SANDLARK_TEST_CONTROLLERS", "")
+HOSTILE = os.environ.get("SANDLARK_HOSTILE", "")
 
 
 @pytest.fixture
@@ -17,6 +18,17 @@ def library():
     """The path of one of the test controller libraries (tests/controllers)."""
     def path(name):
         full = os.path.join(CONTROLLERS, f"lib{name}.so")
+        if not os.path.exists(full):
+            pytest.skip(f"{full} is not built")
+        return full
+    return path
+
+
+@pytest.fixture
+def hostile():
+    """The path of one of the hostile controller libraries (tests/controllers/hostile_controller.c)."""
+    def path(name):
+        full = os.path.join(HOSTILE, f"hostile_{name}.so")
         if not os.path.exists(full):
             pytest.skip(f"{full} is not built")
         return full

@@ -141,3 +141,14 @@ def test_a_failing_library_raises_and_leaves_the_interpreter_whole(library, name
     with pytest.raises(sandlark.ControllerForfeit):
         match.step()
     assert isinstance(sandlark.ControllerForfeit("x"), RuntimeError)
+
+
+@pytest.mark.parametrize("name, error, reason", [
+    ("writes_file", ValueError, r"made a forbidden system call \(openat\) while loading"),
+    ("channel_text", ValueError, r"\\x1b\[2J\\x1b\]0;owned\\x07 \ufffd\ufffd raw bytes"),
+    ("shared_memory", sandlark.ControllerForfeit, r"used more than 512 MiB at frame 31"),
+])
+def test_a_hostile_library_is_confined_as_in_the_arena(hostile, name, error, reason):
+    with pytest.raises(error, match=reason) as raised:
+        sandlark.Match(seed=1, left=hostile(name), right="simple_prediction").step_many(600)
+    assert "\x1b" not in str(raised.value)

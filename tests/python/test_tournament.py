@@ -147,3 +147,12 @@ def test_misbehaving_libraries_forfeit_their_matches_on_the_cluster_without_losi
     result = misbehaving_tournament(library, client=cluster.client)
     check_forfeits(result)
     assert len(cluster.client.scheduler_info()["workers"]) == workers_before
+
+
+def test_a_hostile_library_forfeits_on_the_cluster_as_in_the_arena(cluster, hostile):
+    result = sandlark.tournament(["dummy_shooter", hostile("create_text")], [1], 0.05,
+                                 client=cluster.client)
+    assert len(result.forfeits) == 2
+    for forfeit in (match["forfeit"] for match in result.forfeits):
+        assert forfeit["controller"] == "create_text" and forfeit["frame"] == 0
+        assert forfeit["reason"].startswith("did not start: \ufffd\ufffd"), forfeit
