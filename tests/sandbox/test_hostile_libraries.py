@@ -124,33 +124,39 @@ class Arena:
     def library(self, name):
         return os.path.join(self.libraries, f"hostile_{name}.so")
 
-    def run(self, *arguments, wrapper=()):
+    def command(self, *arguments, wrapper=()):
         command = [*wrapper, os.path.join(self.folder, "sandlark-arena"), *arguments]
-        if self.user != "self":
-            account = pwd.getpwnam(self.user)
-            command = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
-                       "--clear-groups", *command]
+        if self.user == "self":
+            return command
+        account = pwd.getpwnam(self.user)
+        return ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                "--clear-groups", *command]
+
+    def run(self, *arguments, wrapper=()):
+        command = self.command(*arguments, wrapper=wrapper)
         environment = dict(os.environ, SANDLARK_SECRET=SECRET)
         done = subprocess.run(command, capture_output=True, env=environment, timeout=300,
                               cwd=self.folder)
         return done.returncode, done.stdout, done.stderr
 
+    def processes_running(self):
+        """Processes whose command line names the libraries (the sandbox, bwrap, children)."""
+        running = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as file:
+                    if self.libraries.encode() in file.read():
+                        running.append(pid)
+            except OSError:
+                pass
+        return running
+
     def processes_left(self):
-        """Processes whose command line names this folder (the sandbox, bwrap, their children),
-        once the kernel has had a moment to end them."""
+        """Those still running once the kernel has had a moment to end them."""
         deadline = time.monotonic() + 3
-        while True:
-            left = []
-            for pid in filter(str.isdigit, os.listdir("/proc")):
-                try:
-                    with open(f"/proc/{pid}/cmdline", "rb") as file:
-                        if self.libraries.encode() in file.read():
-                            left.append(pid)
-                except OSError:
-                    pass
-            if not left or time.monotonic() > deadline:
-                return left
+        while (left := self.processes_running()) and time.monotonic() < deadline:
             time.sleep(0.1)
+        return left
 
     def close(self):
         shutil.rmtree(self.folder, ignore_errors=True)
@@ -242,3 +248,16 @@ def test_where_namespaces_cannot_be_made_libraries_are_refused_unless_unconfined
                                      wrapper=no_namespaces)
         assert status == 2 and reason in err, (name, status, err)
     assert os.listdir(marks) == [] and listener.connections == 0
+
+
+def test_every_process_of_a_library_ends_when_the_arena_is_killed(arena):
+    command = arena.command(arena.library("nonsense"), "dummy_shooter", "--minutes", "60",
+                            "--seeds", "1")
+    running = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    while not arena.processes_running() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert arena.processes_running(), "no sandbox started"
+    running.kill()  # SIGKILL: the arena has no say
+    running.wait()
+    assert arena.processes_left() == []
