@@ -47,8 +47,8 @@ BENCHMARK(BM_ArenaFrame);
 #ifdef TEST_CONTROLLERS_DIR
 // The tests' follower library against the prediction, beside the same follower in the process:
 // what running a library in its sandboxed process costs a frame (one round trip over shared
-// memory per side and frame). Arg 0: in the process; 1: the left side isolated; 2: both sides
-// (two followers).
+// memory per side and frame). First argument 0: in the process; 1: the left side isolated; 2:
+// both sides (two followers). Second: 0 confined, 1 with the filters only (--unconfined).
 Action follower_in_process(const Info& info) {
     const b2Vec2 to_ball = info.ball_position - info.player_position;
     return {to_ball.LengthSquared() < 4.0f, info.ball_position.x + 0.3f};
@@ -56,7 +56,10 @@ Action follower_in_process(const Info& info) {
 
 void BM_IsolatedFrame(benchmark::State& state) {
     const NamedController native{"follower", follower_in_process};
-    const NamedController library = load_controller(TEST_CONTROLLERS_DIR "/libfollower.so");
+    SandboxSettings settings;
+    settings.unconfined = state.range(1) == 1;
+    const NamedController library =
+        load_controller(TEST_CONTROLLERS_DIR "/libfollower.so", settings);
     const NamedController prediction = load_controller("simple_prediction");
     const auto isolated = state.range(0);
     Match match(Pictures::None);
@@ -68,7 +71,7 @@ void BM_IsolatedFrame(benchmark::State& state) {
     warm_up(match);
     for (auto _ : state) match.step();
 }
-BENCHMARK(BM_IsolatedFrame)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_IsolatedFrame)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 // What a match side played by a library costs before its first frame: its process started,
 // confined (arg 0) or with the filters only (arg 1), the library loaded and its state made,

@@ -31,8 +31,8 @@ double parse_minutes(const std::string& text, const std::string& what) {
 
 std::chrono::milliseconds load_budget(double seconds, const std::string& what) {
     if (!(seconds >= 0.001 && seconds <= MAX_LOAD_SECONDS)) {
-        throw UsageError(what + ": not a number of seconds from 0.001 to 60: " +
-                         std::to_string(seconds));
+        throw UsageError(what +
+                         ": not a number of seconds from 0.001 to 60: " + std::to_string(seconds));
     }
     return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }

@@ -26,7 +26,7 @@ struct ArenaOptions {
     int jobs = 1;                          // matches at once
     bool json = false;
     std::string record_path;
-    int answer_budget_ms = 1000;  // for each answer of a controller library
+    int answer_budget_ms = 1000;                  // for each answer of a controller library
     std::chrono::milliseconds load_budget{2000};  // for a controller library to load
     bool unconfined = false;  // libraries with system-call filters but no namespaces
 };

@@ -21,11 +21,11 @@ enum class HostState : std::uint32_t {
     failed = 2,  // `text` says why the library cannot be used
 };
 
-// `state` and `text` come first, at fixed places: they are what a library that scribbles on its
-// channel most likely reaches, and what the tests' hostile libraries write.
+// `state` and `text` come first, at fixed places, where the tests' hostile libraries write their
+// own failure texts as any library could.
 struct Channel {
-    std::atomic<std::uint32_t> state{0};  // a HostState, set once by the process
-    char text[256] = {};                  // untrusted: read with untrusted_text()
+    std::atomic<std::uint32_t> state{0};     // a HostState, set once by the process
+    char text[256] = {};                     // untrusted: read with untrusted_text()
     std::atomic<std::uint32_t> started{0};   // set by the sandbox's first instruction
     std::atomic<std::uint32_t> request{0};   // bumped by the match for each answer it wants
     std::atomic<std::uint32_t> answered{0};  // the last request the process answered

@@ -8,9 +8,8 @@ namespace sandbox {
 namespace {
 
 // The folders the loader looks in, as this system has them: real folders, or links into /usr.
-constexpr const char* LIBRARY_FOLDERS[] = {"/lib",       "/lib64",       "/lib32",
-                                           "/usr/lib",   "/usr/lib64",   "/usr/lib32",
-                                           "/usr/local/lib"};
+constexpr const char* LIBRARY_FOLDERS[] = {"/lib",       "/lib64",     "/lib32",        "/usr/lib",
+                                           "/usr/lib64", "/usr/lib32", "/usr/local/lib"};
 constexpr const char* LOADER_CACHE = "/etc/ld.so.cache";
 constexpr const char* NOBODY = "65534";
 
@@ -24,9 +23,9 @@ std::vector<std::string> confined_command(const std::vector<std::string>& comman
                                           const std::string& library) {
     namespace fs = std::filesystem;
     std::vector<std::string> line = {BUBBLEWRAP};
-    add(line, {"--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc",
-               "--unshare-uts", "--unshare-cgroup-try", "--disable-userns", "--uid", NOBODY,
-               "--gid", NOBODY, "--cap-drop", "ALL", "--new-session", "--die-with-parent"});
+    add(line, {"--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
+               "--unshare-cgroup-try", "--disable-userns", "--uid", NOBODY, "--gid", NOBODY,
+               "--cap-drop", "ALL", "--new-session", "--die-with-parent"});
     std::error_code error;
     for (const char* folder : LIBRARY_FOLDERS) {
         if (fs::is_symlink(folder, error)) {

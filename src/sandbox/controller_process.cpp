@@ -5,10 +5,9 @@
 #include <seccomp.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <sys/prctl.h>
 
 #include <csignal>
 #include <cstdlib>

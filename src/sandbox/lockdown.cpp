@@ -107,10 +107,10 @@ class Filter {
 // (abort() included: it signals the process itself and no other).
 void allow_computing(Filter& filter) {
     filter.allow_all({SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(brk),
-                      SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise),
-                      SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(sched_yield),
-                      SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(clock_gettime),
-                      SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday), SCMP_SYS(time)});
+                      SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(rt_sigreturn),
+                      SCMP_SYS(rt_sigprocmask), SCMP_SYS(sched_yield), SCMP_SYS(getpid),
+                      SCMP_SYS(gettid), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
+                      SCMP_SYS(gettimeofday), SCMP_SYS(time)});
     filter.allow(SCMP_SYS(tgkill), argument_is(0, static_cast<scmp_datum_t>(getpid())));
     filter.allow(SCMP_SYS(mmap), without(2, PROT_EXEC));
     filter.allow(SCMP_SYS(mprotect), without(2, PROT_EXEC));
@@ -124,8 +124,7 @@ bool limit(const Limits& limits, pid_t parent) {
     if (parent != 0 && getppid() != parent) return false;
     // A write past the output limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    return set_limit(RLIMIT_AS, limits.memory_bytes) &&
-           set_limit(RLIMIT_CPU, limits.cpu_seconds) &&
+    return set_limit(RLIMIT_AS, limits.memory_bytes) && set_limit(RLIMIT_CPU, limits.cpu_seconds) &&
            set_limit(RLIMIT_FSIZE, limits.output_bytes) && set_limit(RLIMIT_CORE, 0) &&
            set_limit(RLIMIT_NPROC, 0);
 }
@@ -163,22 +162,21 @@ bool confine_loading(std::atomic<std::int32_t>& forbidden_call) {
                       SCMP_SYS(getdents64), SCMP_SYS(getcwd), SCMP_SYS(fcntl)});
     // Code from files only, never from memory it could have written: no anonymous executable
     // mapping, nothing made executable later, nothing writable and executable at once.
-    filter.allow(SCMP_SYS(mmap), scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, PROT_WRITE | PROT_EXEC,
-                                              PROT_EXEC},
+    filter.allow(SCMP_SYS(mmap),
+                 scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, PROT_WRITE | PROT_EXEC, PROT_EXEC},
                  without(3, MAP_ANONYMOUS));
     // Threads, but no processes: clone3's flags are out of a filter's sight, so it is said to
     // be missing, and the C library falls back on clone.
     filter.allow(SCMP_SYS(clone), scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD});
     filter.fail_with(ENOSYS, SCMP_SYS(clone3));
     filter.allow_all({SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(set_tid_address),
-                      SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall),
-                      SCMP_SYS(sched_getaffinity), SCMP_SYS(nanosleep),
-                      SCMP_SYS(clock_nanosleep), SCMP_SYS(getrandom)});
+                      SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(sched_getaffinity),
+                      SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(getrandom)});
     // Asking about itself and the system, setting nothing.
     filter.allow_all({SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
                       SCMP_SYS(getegid), SCMP_SYS(getresuid), SCMP_SYS(getresgid),
-                      SCMP_SYS(getgroups), SCMP_SYS(uname), SCMP_SYS(sysinfo),
-                      SCMP_SYS(getrlimit), SCMP_SYS(getrusage)});
+                      SCMP_SYS(getgroups), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrlimit),
+                      SCMP_SYS(getrusage)});
     filter.allow(SCMP_SYS(prlimit64), argument_is(2, 0));
     // Handlers for its own signals, but not for the one that reports a refused call; signals to
     // itself only.

@@ -34,8 +34,8 @@
 #include <math.h>
 #include <netinet/in.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sandlark/controller.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdatomic.h>
 #include <stdint.h>
