@@ -22,33 +22,30 @@ Episode::Episode(std::optional<NamedController> opponent, EpisodeRules rules, Pi
 }
 
 void Episode::reset(std::uint32_t seed) {
-    opponent_side_ = {};
     match_.reset();  // one set of pictures at a time
-    match_ = std::make_unique<Match>(pictures_);
-    const auto agents_action = [this](std::size_t slot) -> Controller {
-        return [this, slot](const Info&) { return pending_[slot]; };
+    const auto agent = [this](std::size_t slot) {
+        return NamedController("agent", [this, slot](const Info&) { return pending_[slot]; });
     };
     switch (rules_.agent) {
         case AgentSides::Both:
-            match_->set_up_headless(seed, agents_action(0), agents_action(1));
+            match_ = std::make_unique<HeadlessMatch>(agent(0), agent(1), seed, pictures_);
             break;
         case AgentSides::Left:
-            opponent_side_ = opponent_->make({*match_, false, seed});
-            match_->set_up_headless(seed, agents_action(0), opponent_side_.function);
+            match_ = std::make_unique<HeadlessMatch>(agent(0), *opponent_, seed, pictures_);
             break;
         case AgentSides::Right:
-            opponent_side_ = opponent_->make({*match_, true, seed});
-            match_->set_up_headless(seed, opponent_side_.function, agents_action(0));
+            match_ = std::make_unique<HeadlessMatch>(*opponent_, agent(0), seed, pictures_);
             break;
     }
+    match_->throw_if_forfeited();
 }
 
 StepOutcome Episode::step(std::span<const Action> actions) {
-    const Court& court = match_->court;
+    const Court& court = match().court;
     const int left_before = court.get_left_score();
     const int right_before = court.get_right_score();
     std::copy_n(actions.begin(), slots(), pending_.begin());
-    match_->step();
+    if (!match_->step()) match_->throw_if_forfeited();
     const int left_lead =
         (court.get_left_score() - left_before) - (court.get_right_score() - right_before);
     StepOutcome outcome;
@@ -59,12 +56,12 @@ StepOutcome Episode::step(std::span<const Action> actions) {
     const int points = court.get_left_score() + court.get_right_score();
     outcome.terminated = rules_.max_points > 0 && points >= rules_.max_points;
     outcome.truncated =
-        !outcome.terminated && rules_.max_frames > 0 && match_->frames >= rules_.max_frames;
+        !outcome.terminated && rules_.max_frames > 0 && match().frames >= rules_.max_frames;
     return outcome;
 }
 
 ObservationVector Episode::observe(std::size_t slot) const {
-    return to_vector(observe_match(*match_, slot_is_left(rules_.agent, slot)));
+    return to_vector(match_->observe(slot_is_left(rules_.agent, slot)));
 }
 
 EpisodeBatch::EpisodeBatch(const std::vector<NamedController>& opponents, std::size_t size,

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "controller_library.h"
-#include "match.h"
+#include "headless_match.h"
 #include "observation.h"
 #include "worker_pool.h"
 
@@ -45,23 +45,23 @@ class Episode {
     Episode(const Episode&) = delete;
     Episode& operator=(const Episode&) = delete;
 
-    // A new match with these serves.
+    // A new match with these serves. The reset and the step throw ControllerForfeit (with the
+    // frame) when the opponent's controller fails.
     void reset(std::uint32_t seed);
     // One frame with the agent's action for each of its slots (target_x must be finite).
     StepOutcome step(std::span<const Action> actions);
     ObservationVector observe(std::size_t slot) const;
 
-    const Match& match() const { return *match_; }
-    const EpisodeRules& rules() const { return rules_; }
+    const Match& match() const { return match_->match(); }
+    std::span<const RallyEvent> events() const { return match_->events(); }
     std::size_t slots() const { return agent_slots(rules_.agent); }
 
   private:
     std::optional<NamedController> opponent_;
     EpisodeRules rules_;
     Pictures pictures_;
-    std::unique_ptr<Match> match_;
-    SideController opponent_side_;   // made for the match (a library's process lives with it)
     std::array<Action, 2> pending_;  // by slot
+    std::unique_ptr<HeadlessMatch> match_;
 };
 
 // Episodes stepped together: episode i starts with seed first_seed + i, and each of its later

@@ -52,3 +52,11 @@ int run_frame_loop(const MatchSetUp& set_up, bool arrows_pan) {
     }
     return 0;
 }
+
+Pixels compose_pixels(const Match& match, const RenderTarget& target) {
+    match.compose(target.target, START_CAMERA);
+    BeginTextureMode(target.target);
+    Pixels pixels = ReadPixels(TARGET_WIDTH, TARGET_HEIGHT);
+    EndTextureMode();
+    return pixels;
+}

@@ -35,6 +35,10 @@ class RenderTarget {
     RenderTexture2D target;
 };
 
+// The match's picture from the start camera, composed in the target and read back: what a film
+// and Python's render() show.
+Pixels compose_pixels(const Match& match, const RenderTarget& target);
+
 // Called once the match is built, before its first frame.
 using MatchSetUp = std::function<void(Match&)>;
 

@@ -33,26 +33,20 @@ std::pair<SideController, SideController> set_up_match(Match& match, const Named
     return {std::move(left_side), std::move(right_side)};
 }
 
-void keep_output(MatchResult& result, const std::pair<SideController, SideController>& sides) {
-    if (sides.first.process) result.left_output = sides.first.process->output(OUTPUT_SHOWN);
-    if (sides.second.process) result.right_output = sides.second.process->output(OUTPUT_SHOWN);
+void keep_end(MatchResult& result, const HeadlessMatch& match) {
+    result.forfeit = match.forfeit();
+    result.left_output = match.output(true, OUTPUT_SHOWN);
+    result.right_output = match.output(false, OUTPUT_SHOWN);
 }
 
 MatchResult play_headless(const MatchJob& job) {
     MatchResult result{job, {}, {}, {}, {}};
-    Match match(Pictures::None);
-    std::pair<SideController, SideController> sides;
-    try {
-        sides = set_up_match(match, *job.left, *job.right, job.seed);
-        const std::uint64_t frames = frames_in(job.minutes);
-        for (std::uint64_t frame = 0; frame < frames; ++frame) {
-            match.step();
-            result.stats.record(match);
-        }
-    } catch (const ControllerForfeit& forfeit) {
-        result.forfeit = Forfeit{forfeit.left, forfeit.what(), match.frames};
+    HeadlessMatch match(*job.left, *job.right, job.seed);
+    const std::uint64_t frames = frames_in(job.minutes);
+    for (std::uint64_t frame = 0; frame < frames && match.step(); ++frame) {
+        result.stats.record(match.match());
     }
-    keep_output(result, sides);
+    keep_end(result, match);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "controller_library.h"
+#include "headless_match.h"
 #include "match_stats.h"
 #include "worker_pool.h"
 
@@ -22,13 +23,6 @@ struct MatchJob {
     const NamedController* right = nullptr;
     std::uint32_t seed = 1;
     double minutes = 1.0;  // simulated
-};
-
-// A side whose controller failed: the match ended there, lost for that side.
-struct Forfeit {
-    bool left = false;
-    std::string reason;       // "crashed (SIGSEGV)", "made a forbidden system call (openat)", ...
-    std::uint64_t frame = 0;  // the frame whose answer it failed to give
 };
 
 struct MatchResult {
@@ -49,8 +43,8 @@ std::pair<SideController, SideController> set_up_match(Match& match, const Named
                                                        const NamedController& right,
                                                        std::uint32_t seed);
 
-// The libraries' output, cut short, into the result.
-void keep_output(MatchResult& result, const std::pair<SideController, SideController>& sides);
+// The match's end into the result: its forfeit, and the libraries' output, cut short.
+void keep_end(MatchResult& result, const HeadlessMatch& match);
 
 // One match: the serves seeded, both controllers set, `minutes` of simulated play, or less if a
 // controller forfeits (a library that crashes, exits, hangs, breaks the sandbox's rules, or

@@ -6,7 +6,7 @@
 
 #include "arena/video_file.h"
 #include "frame_loop.h"
-#include "match.h"
+#include "headless_match.h"
 
 namespace {
 
@@ -40,19 +40,16 @@ class PartialFile {
 };
 
 // Plays and films the match's frames; a forfeit leaves the film as far as it came.
-void film(Match& match, MatchResult& result, const RenderTarget& render_target, VideoFile& video,
-          const Progress& progress) {
+void film(HeadlessMatch& match, MatchResult& result, const RenderTarget& render_target,
+          VideoFile& video, const Progress& progress) {
     const std::uint64_t frames = frames_in(result.job.minutes);
     for (std::uint64_t frame = 0; frame < frames; ++frame) {
         // SIGINT and SIGTERM arrive as a request to close the (hidden) window.
         PollInputEvents();
         if (WindowShouldClose()) throw RecordInterrupted("interrupted: no film written");
-        match.step();
-        result.stats.record(match);
-        match.compose(render_target.target, START_CAMERA);
-        BeginTextureMode(render_target.target);
-        const Pixels pixels = ReadPixels(TARGET_WIDTH, TARGET_HEIGHT);
-        EndTextureMode();
+        if (!match.step()) return;
+        result.stats.record(match.match());
+        const Pixels pixels = compose_pixels(match.match(), render_target);
         video.add_frame(reinterpret_cast<const std::uint8_t*>(pixels.data.data()),
                         TARGET_WIDTH * 4);
         if (progress && (frame + 1) % PROGRESS_EVERY == 0) progress(frame + 1);
@@ -68,17 +65,11 @@ MatchResult record_match(const MatchJob& job, const std::string& path, const Pro
     GameWindow window(FLAG_WINDOW_HIDDEN);
     if (!IsWindowReady()) throw RecordError("cannot start an off-screen renderer");
     RenderTarget render_target;
-    Match match;
+    HeadlessMatch match(*job.left, *job.right, job.seed, Pictures::Load);
     MatchResult result{job, {}, {}, {}, {}};
-    std::pair<SideController, SideController> sides;
-    try {
-        sides = set_up_match(match, *job.left, *job.right, job.seed);
-        film(match, result, render_target, video, progress);
-    } catch (const ControllerForfeit& forfeit) {
-        result.forfeit = Forfeit{forfeit.left, forfeit.what(), match.frames};
-    }
+    film(match, result, render_target, video, progress);
     video.finish();
     file.keep();
-    keep_output(result, sides);
+    keep_end(result, match);
     return result;
 }

@@ -78,12 +78,7 @@ class PyEpisode {
         std::array<Action, 2> checked;
         for (std::size_t slot = 0; slot < slots; ++slot)
             checked[slot] = action_from(actions[slot], "action");
-        StepOutcome outcome;
-        try {
-            outcome = episode->step({checked.data(), slots});
-        } catch (const ControllerForfeit& forfeit) {
-            throw_forfeit(forfeit, episode->match().frames);
-        }
+        const StepOutcome outcome = episode->step({checked.data(), slots});
         FloatArray rewards(static_cast<py::ssize_t>(slots));
         std::copy_n(outcome.rewards.begin(), slots, rewards.mutable_data());
         return py::make_tuple(observations(), rewards, outcome.terminated, outcome.truncated);

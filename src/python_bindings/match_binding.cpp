@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "headless.h"
+#include "headless_match.h"
 #include "python_bindings/bindings.h"
 #include "python_bindings/values.h"
 
@@ -51,12 +51,9 @@ class PyMatch {
     PyMatch(std::uint32_t seed, const py::object& left, const py::object& right, bool render)
         : sides{side_from(left, "left"), side_from(right, "right")}, can_render(render) {
         if (render) need_renderer();
-        match = std::make_unique<Match>(render ? Pictures::Load : Pictures::None);
-        try {
-            made = set_up_match(*match, controller_of(sides[0]), controller_of(sides[1]), seed);
-        } catch (const ControllerForfeit& forfeit) {
-            throw_forfeit(forfeit, 0);
-        }
+        headless = std::make_unique<HeadlessMatch>(controller_of(sides[0]), controller_of(sides[1]),
+                                                   seed, render ? Pictures::Load : Pictures::None);
+        headless->throw_if_forfeited();
     }
 
     void step(const py::object& left, const py::object& right) {
@@ -91,26 +88,27 @@ class PyMatch {
     FloatArray observation(const std::string& side) const {
         return game_view_array(player(is_left(side)).observe());
     }
+    const Match& match() const { return headless->match(); }
 
     py::array_t<std::uint8_t> render() const {
         if (!can_render) throw py::value_error("render: make the match with render=True");
-        return render_frame(*match);
+        return render_frame(match());
     }
 
     py::tuple score() const {
-        return py::make_tuple(match->court.get_left_score(), match->court.get_right_score());
+        return py::make_tuple(match().court.get_left_score(), match().court.get_right_score());
     }
     py::tuple touches() const {
-        return py::make_tuple(match->court.get_left_touches(), match->court.get_right_touches());
+        return py::make_tuple(match().court.get_left_touches(), match().court.get_right_touches());
     }
-    bool rally_live() const { return match->court.is_rally_live(); }
-    std::uint64_t frame() const { return match->frames; }
-    double time() const { return match->simulated_time(); }
+    bool rally_live() const { return match().court.is_rally_live(); }
+    std::uint64_t frame() const { return match().frames; }
+    double time() const { return match().simulated_time(); }
     py::list events() const { return last_events; }
     py::dict stats() const { return stats_dict(stats_); }
 
   private:
-    const Player& player(bool left) const { return left ? match->left : match->right; }
+    const Player& player(bool left) const { return left ? match().left : match().right; }
     static bool is_left(const std::string& side) {
         if (side == "left") return true;
         if (side == "right") return false;
@@ -135,13 +133,8 @@ class PyMatch {
 
     // One frame and its figures.
     void advance_quietly() {
-        try {
-            match->step();
-        } catch (const ControllerForfeit& forfeit) {
-            py::gil_scoped_acquire hold;  // step_many runs without it
-            throw_forfeit(forfeit, match->frames);
-        }
-        stats_.record(*match);
+        if (!headless->step()) headless->throw_if_forfeited();
+        stats_.record(match());
     }
 
     // One frame, and what it brought.
@@ -153,7 +146,7 @@ class PyMatch {
     // The last frame's events, as the rules saw them.
     void collect_events() {
         last_events = py::list();
-        for (const RallyEvent& e : match->court.get_events()) {
+        for (const RallyEvent& e : headless->events()) {
             py::dict event;
             switch (e.kind) {
                 case RallyEvent::Kind::touch:
@@ -178,8 +171,7 @@ class PyMatch {
 
     Side sides[2];
     bool can_render;
-    std::unique_ptr<Match> match;
-    std::pair<SideController, SideController> made;  // after the match: its processes end first
+    std::unique_ptr<HeadlessMatch> headless;
     MatchStats stats_;
     py::list last_events;
 };

@@ -32,11 +32,7 @@ class OffscreenRenderer {
 }  // namespace
 
 py::array_t<std::uint8_t> render_frame(const Match& match) {
-    RenderTarget& target = OffscreenRenderer::get().target();
-    match.compose(target.target, START_CAMERA);
-    BeginTextureMode(target.target);
-    const Pixels pixels = ReadPixels(TARGET_WIDTH, TARGET_HEIGHT);
-    EndTextureMode();
+    const Pixels pixels = compose_pixels(match, OffscreenRenderer::get().target());
     py::array_t<std::uint8_t> frame({TARGET_HEIGHT, TARGET_WIDTH, 3});
     auto out = frame.mutable_unchecked<3>();
     for (int y = 0; y < TARGET_HEIGHT; ++y) {
@@ -100,7 +96,8 @@ PyObject* forfeit_type = nullptr;
 
 std::string forfeit_message(const ControllerForfeit& forfeit) {
     return std::string("the ") + side_name(forfeit.left) +
-           " side's controller forfeited: " + forfeit.what();
+           " side's controller forfeited: " + forfeit.what() +
+           (forfeit.frame ? " at frame " + std::to_string(*forfeit.frame) : "");
 }
 }  // namespace
 
@@ -114,12 +111,6 @@ void bind_forfeit(py::module_& m) {
             PyErr_SetString(forfeit_type, forfeit_message(forfeit).c_str());
         }
     });
-}
-
-void throw_forfeit(const ControllerForfeit& forfeit, std::uint64_t frame) {
-    PyErr_SetString(forfeit_type,
-                    (forfeit_message(forfeit) + " at frame " + std::to_string(frame)).c_str());
-    throw py::error_already_set();
 }
 
 NamedController load_named(const std::string& name, const SandboxSettings& settings) {

@@ -43,7 +43,6 @@ std::optional<NamedController> native_controller(py::handle spec, const std::str
 // sandlark.ControllerForfeit (a RuntimeError): a controller library's process failed. Every
 // ControllerForfeit that reaches Python becomes one; with a frame, its message says which.
 void bind_forfeit(py::module_& m);
-[[noreturn]] void throw_forfeit(const ControllerForfeit& forfeit, std::uint64_t frame);
 
 // A match's figures, as plain values.
 py::dict stats_dict(const MatchStats& stats);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,12 +27,14 @@ struct SandboxSettings {
 };
 
 // A controller that stopped answering, and why ("crashed (SIGSEGV)", "made a forbidden system
-// call (openat)", ...), with the side it played.
+// call (openat)", ...), with the side it played and, once the match knows it, the frame.
 class ControllerForfeit : public std::runtime_error {
   public:
-    ControllerForfeit(bool left, const std::string& reason)
-        : std::runtime_error(reason), left(left) {}
+    ControllerForfeit(bool left, const std::string& reason,
+                      std::optional<std::uint64_t> frame = std::nullopt)
+        : std::runtime_error(reason), left(left), frame(frame) {}
     bool left;
+    std::optional<std::uint64_t> frame;
 };
 
 // Opened for a library that cannot be used, with the reason.

@@ -5,6 +5,8 @@
  *   NO_ENTRY      exports its function under another name
  *   MEMORY        version 2: counts its frames in its own state, from the side and seed it was
  *                 made with, and checks them against the observation's (exits if they differ)
+ *   CRASHES_AT_START version 2: describes itself, then crashes in create(), before its first
+ *                 answer
  * and libraries that misbehave at their 60th answer, each in its own way:
  *   CRASH, EXIT, ENDLESS_LOOP, SLOW (answers after 3 s), FILE_WRITE, SOCKET, FORK,
  *   HUGE_ALLOCATION (writes to 4 GiB it never got), PRINTS (prints every answer: no fault).
@@ -84,7 +86,7 @@ static sandlark_action misbehaving(const sandlark_info* info) {
 }
 #endif
 
-#if defined(MEMORY)
+#if defined(MEMORY) || defined(CRASHES_AT_START)
 struct memory {
     int side;
     unsigned seed;
@@ -92,6 +94,10 @@ struct memory {
 };
 
 static void* create(int32_t side, uint32_t seed) {
+#if defined(CRASHES_AT_START)
+    volatile int* nowhere = NULL;
+    *nowhere = (int)seed;
+#endif
     struct memory* memory = calloc(1, sizeof *memory);
     memory->side = side;
     memory->seed = seed;
@@ -113,8 +119,8 @@ static void destroy(void* state) {
 }
 
 SANDLARK_EXPORT const sandlark_controller_v2* sandlark_get_controller_v2(void) {
-    static const sandlark_controller_v2 controller = {SANDLARK_CONTROLLER_ABI_2, "memory", create,
-                                                      remember, destroy};
+    static const sandlark_controller_v2 controller = {SANDLARK_CONTROLLER_ABI_2, NAME_OF_LIBRARY,
+                                                      create, remember, destroy};
     return &controller;
 }
 #else

@@ -152,3 +152,33 @@ def test_a_hostile_library_is_confined_as_in_the_arena(hostile, name, error, rea
     with pytest.raises(error, match=reason) as raised:
         sandlark.Match(seed=1, left=hostile(name), right="simple_prediction").step_many(600)
     assert "\x1b" not in str(raised.value)
+
+
+@pytest.mark.parametrize("name, reason, frame", [
+    ("crashes_at_start", "did not start: crashed (SIGSEGV) while loading", 0),
+    ("crash", "crashed (SIGSEGV)", 59),
+])
+def test_a_failing_library_forfeits_alike_in_every_form(library, name, reason, frame):
+    """The arena's headless match, a Match, a single environment and the vector batch all play
+    on one headless match: the same library fails the same way in each."""
+    path = library(name)
+    played = sandlark.play_match(path, "dummy_shooter", 1, 0.5)
+    assert played["forfeit"] == {"side": "left", "controller": name, "reason": reason,
+                                 "frame": frame}
+    expected = f"the left side's controller forfeited: {reason} at frame {frame}"
+
+    def raises_the_forfeit(play):
+        with pytest.raises(sandlark.ControllerForfeit) as raised:
+            play()
+        assert str(raised.value) == expected
+
+    def steps(env, action):
+        env.reset(seed=1)
+        for _ in range(600):
+            env.step(action)
+
+    raises_the_forfeit(lambda: sandlark.Match(seed=1, left=path, right="dummy_shooter")
+                       .step_many(600))
+    raises_the_forfeit(lambda: steps(sandlark.SandlarkEnv(opponent=path), (0.0, 8.0)))
+    raises_the_forfeit(lambda: steps(sandlark.SandlarkVectorEnv(2, opponent=path),
+                                     np.tile([0.0, 8.0], (2, 1))))
