@@ -1,8 +1,6 @@
 #include "observation.h"
 
-#include <algorithm>
-#include <cmath>
-
+#include "controllers.h"
 #include "match.h"
 
 namespace {
@@ -40,56 +38,24 @@ sandlark_observation observe_match(const Match& match, bool left) {
     return o;
 }
 
-const std::array<const char*, OBSERVATION_SIZE> OBSERVATION_NAMES = {
-    "player_x",     "player_y",
-    "ball_x",       "ball_y",
-    "ball_vx",      "ball_vy",
-    "player_vx",    "player_vy",
-    "opponent_x",   "opponent_y",
-    "opponent_vx",  "opponent_vy",
-    "touches_used", "opponent_touches_used",
-    "score",        "opponent_score",
-    "rally_live",   "can_jump",
-    "frame",
-};
-
 ObservationVector to_vector(const sandlark_observation& o) {
-    return {o.player_position.x,
-            o.player_position.y,
-            o.ball_position.x,
-            o.ball_position.y,
-            o.ball_velocity.x,
-            o.ball_velocity.y,
-            o.player_velocity.x,
-            o.player_velocity.y,
-            o.opponent_position.x,
-            o.opponent_position.y,
-            o.opponent_velocity.x,
-            o.opponent_velocity.y,
-            static_cast<float>(o.touches_used),
-            static_cast<float>(o.opponent_touches_used),
-            static_cast<float>(o.score),
-            static_cast<float>(o.opponent_score),
-            static_cast<float>(o.rally_live),
-            static_cast<float>(o.can_jump),
-            static_cast<float>(o.frame)};
+    ObservationVector numbers;
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) numbers[i] = OBSERVATION_ENTRIES[i].read(o);
+    return numbers;
 }
 
-sandlark_observation from_vector(std::span<const float, OBSERVATION_SIZE> v) {
-    const auto count = [](float x) { return static_cast<std::int32_t>(std::lround(x)); };
+sandlark_observation from_vector(std::span<const float, OBSERVATION_SIZE> numbers) {
     sandlark_observation o{};
-    o.player_position = {v[0], v[1]};
-    o.ball_position = {v[2], v[3]};
-    o.ball_velocity = {v[4], v[5]};
-    o.player_velocity = {v[6], v[7]};
-    o.opponent_position = {v[8], v[9]};
-    o.opponent_velocity = {v[10], v[11]};
-    o.touches_used = count(v[12]);
-    o.opponent_touches_used = count(v[13]);
-    o.score = count(v[14]);
-    o.opponent_score = count(v[15]);
-    o.rally_live = count(v[16]);
-    o.can_jump = count(v[17]);
-    o.frame = static_cast<std::uint64_t>(std::max(0.0f, v[18]));
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) OBSERVATION_ENTRIES[i].write(o, numbers[i]);
     return o;
+}
+
+std::array<float, GAME_VIEW_SIZE> game_view_vector(const Info& info) {
+    sandlark_observation o{};
+    o.player_position = {info.player_position.x, info.player_position.y};
+    o.ball_position = {info.ball_position.x, info.ball_position.y};
+    o.ball_velocity = {info.ball_velocity.x, info.ball_velocity.y};
+    std::array<float, GAME_VIEW_SIZE> numbers;
+    for (std::size_t i = 0; i < GAME_VIEW_SIZE; ++i) numbers[i] = OBSERVATION_ENTRIES[i].read(o);
+    return numbers;
 }

@@ -1,25 +1,95 @@
 // The whole view of a match from one side, mirrored as its controller sees it (its own half at
 // x > 0): what version 2 controller libraries, the champion and the Python module's agents
 // observe. As numbers, it starts with the six a controller of the game itself sees (its player
-// and the ball), so that code written for those reads the same entries.
+// and the ball), so that code written for those reads the same entries. OBSERVATION_ENTRIES is
+// the one account of those numbers: their order, names, places in the structure and bounds.
 #pragma once
 
 #include <sandlark/controller.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <span>
 
+struct Info;
 struct Match;
 
 sandlark_observation observe_match(const Match& match, bool left);
 
-inline constexpr std::size_t OBSERVATION_SIZE = 19;
-using ObservationVector = std::array<float, OBSERVATION_SIZE>;
+// One number of the view: its name, how it is read from and written into the structure (counts
+// and flags rounded), and the bounds of its values.
+struct ObservationEntry {
+    const char* name;
+    float (*read)(const sandlark_observation&);
+    void (*write)(sandlark_observation&, float);
+    float low;
+    float high;
+};
 
-// One name per entry of the vector, in its order.
-extern const std::array<const char*, OBSERVATION_SIZE> OBSERVATION_NAMES;
+namespace observation_bounds {
+inline constexpr float UNBOUNDED = std::numeric_limits<float>::infinity();
+inline constexpr float HALF_COURT = 20.0f;  // metres from the net to the own side wall
+}  // namespace observation_bounds
+
+template <sandlark_vec2 sandlark_observation::*Vector, float sandlark_vec2::*Axis>
+constexpr ObservationEntry vector_entry(const char* name, float low, float high) {
+    return {name, [](const sandlark_observation& o) { return o.*Vector.*Axis; },
+            [](sandlark_observation& o, float value) { (o.*Vector).*Axis = value; }, low, high};
+}
+
+template <std::int32_t sandlark_observation::*Count>
+constexpr ObservationEntry count_entry(const char* name, float low, float high) {
+    return {name, [](const sandlark_observation& o) { return static_cast<float>(o.*Count); },
+            [](sandlark_observation& o, float value) {
+                o.*Count = static_cast<std::int32_t>(std::lround(value));
+            },
+            low, high};
+}
+
+namespace observation_table {
+using O = sandlark_observation;
+using V = sandlark_vec2;
+using namespace observation_bounds;
+inline constexpr std::array OBSERVATION_ENTRIES = {
+    // Positions stay between the side walls; a player at rest sits a few millimetres into the
+    // sand, hence the heights' lower bound; speeds and heights have no upper bound.
+    vector_entry<&O::player_position, &V::x>("player_x", -HALF_COURT, HALF_COURT),
+    vector_entry<&O::player_position, &V::y>("player_y", -1.0f, UNBOUNDED),
+    vector_entry<&O::ball_position, &V::x>("ball_x", -HALF_COURT, HALF_COURT),
+    vector_entry<&O::ball_position, &V::y>("ball_y", -1.0f, UNBOUNDED),
+    vector_entry<&O::ball_velocity, &V::x>("ball_vx", -UNBOUNDED, UNBOUNDED),
+    vector_entry<&O::ball_velocity, &V::y>("ball_vy", -UNBOUNDED, UNBOUNDED),
+    vector_entry<&O::player_velocity, &V::x>("player_vx", -UNBOUNDED, UNBOUNDED),
+    vector_entry<&O::player_velocity, &V::y>("player_vy", -UNBOUNDED, UNBOUNDED),
+    vector_entry<&O::opponent_position, &V::x>("opponent_x", -HALF_COURT, HALF_COURT),
+    vector_entry<&O::opponent_position, &V::y>("opponent_y", -1.0f, UNBOUNDED),
+    vector_entry<&O::opponent_velocity, &V::x>("opponent_vx", -UNBOUNDED, UNBOUNDED),
+    vector_entry<&O::opponent_velocity, &V::y>("opponent_vy", -UNBOUNDED, UNBOUNDED),
+    // Touches go on counting between a point and the serve: no upper bound.
+    count_entry<&O::touches_used>("touches_used", 0.0f, UNBOUNDED),
+    count_entry<&O::opponent_touches_used>("opponent_touches_used", 0.0f, UNBOUNDED),
+    count_entry<&O::score>("score", 0.0f, UNBOUNDED),
+    count_entry<&O::opponent_score>("opponent_score", 0.0f, UNBOUNDED),
+    count_entry<&O::rally_live>("rally_live", 0.0f, 1.0f),
+    count_entry<&O::can_jump>("can_jump", 0.0f, 1.0f),
+    ObservationEntry{
+        "frame", [](const O& o) { return static_cast<float>(o.frame); },
+        [](O& o, float value) { o.frame = value > 0.0f ? static_cast<std::uint64_t>(value) : 0; },
+        0.0f, UNBOUNDED},
+};
+}  // namespace observation_table
+using observation_table::OBSERVATION_ENTRIES;
+
+inline constexpr std::size_t OBSERVATION_SIZE = OBSERVATION_ENTRIES.size();
+// What a controller of the game itself sees (Info): the first entries.
+inline constexpr std::size_t GAME_VIEW_SIZE = 6;
+using ObservationVector = std::array<float, OBSERVATION_SIZE>;
 
 ObservationVector to_vector(const sandlark_observation& observation);
 // The other way, for views that come as numbers (counts and flags rounded).
 sandlark_observation from_vector(std::span<const float, OBSERVATION_SIZE> numbers);
+// A game controller's view as the whole view's first GAME_VIEW_SIZE numbers.
+std::array<float, GAME_VIEW_SIZE> game_view_vector(const Info& info);

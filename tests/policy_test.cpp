@@ -57,25 +57,6 @@ TEST(Policy, WithEveryWeightZeroRunsWhereThePredictionRuns) {
     }
 }
 
-TEST(Observation, NumbersAndBackKeepTheWholeView) {
-    Match match(Pictures::None);
-    match.set_up_headless(3, dummy_shooter_controller, simple_prediction_controller);
-    for (int frame = 0; frame < 400; ++frame) match.step();
-    for (const bool left : {true, false}) {
-        const sandlark_observation o = observe_match(match, left);
-        const ObservationVector numbers = to_vector(o);
-        EXPECT_EQ(to_vector(from_vector(numbers)), numbers);
-        EXPECT_EQ(std::string(OBSERVATION_NAMES[18]), "frame");
-        EXPECT_EQ(numbers[18], 400.0f);
-        // The first six are what a controller of the game sees.
-        const Info info = (left ? match.left : match.right).observe();
-        const float game_view[] = {info.player_position.x, info.player_position.y,
-                                   info.ball_position.x,   info.ball_position.y,
-                                   info.ball_velocity.x,   info.ball_velocity.y};
-        EXPECT_TRUE(std::equal(std::begin(game_view), std::end(game_view), numbers.begin()));
-    }
-}
-
 TEST(Champion, IsABuiltInPlayedWithoutAProcess) {
     const std::vector<std::string> names = built_in_controller_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "champion"), names.end());

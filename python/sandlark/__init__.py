@@ -7,8 +7,8 @@
 A controller is a built-in name ("dummy_shooter", "simple_prediction", "champion"), the path
 of a shared library with the C ABI of include/sandlark/controller.h, a sandlark.Policy (a
 learned policy from its weights, played in C++), a Python callable taking what a controller of
-the game sees (a float32 array: player x, y, ball x, y, ball vx, vy, mirrored) and returning
-(jump, target_x), or None: the caller then
+the game sees (a float32 array of the first six of observation_names: its player's and the
+ball's position and the ball's velocity, mirrored) and returning (jump, target_x), or None: the caller then
 gives that side's action on every step. A library runs in a sandboxed process of its own; if
 it fails (crashes, exits, hangs, breaks the sandbox's rules), the match raises
 ControllerForfeit and the interpreter carries on.

@@ -28,30 +28,14 @@ except (ImportError, AttributeError):
     _SAME_STEP = "SameStep"
 
 FRAMES_PER_SECOND = 60
-MIRRORED_HALF = 20.0  # metres from the net to the own side wall
+MIRRORED_HALF = _sandlark.half_court  # metres from the net to the own side wall
 
-# One name per entry of an observation. The first six are what a controller of the game itself
-# sees (its player and the ball); a version 2 library sees all of them.
+# One name per entry of an observation, and its bounds, from the table the C++ code reads. The
+# first six are what a controller of the game itself sees (its player and the ball); a version 2
+# library sees all of them.
 observation_names = tuple(_sandlark.observation_names)
-
-
-def _observation_bounds():
-    """Positions stay between the side walls; a player at rest sits a few millimetres into the
-    sand, hence the heights' lower bound; speeds, heights, scores, frames and touches
-    used have no upper bound (touches go on counting between a point and the serve)."""
-    bounds = {"x": (-MIRRORED_HALF, MIRRORED_HALF), "y": (-1.0, np.inf),
-              "vx": (-np.inf, np.inf), "vy": (-np.inf, np.inf), "touches_used": (0.0, np.inf),
-              "score": (0.0, np.inf), "rally_live": (0.0, 1.0), "can_jump": (0.0, 1.0),
-              "frame": (0.0, np.inf)}
-    low, high = [], []
-    for name in observation_names:
-        kind = next(k for k in bounds if name == k or name.endswith("_" + k))
-        low.append(bounds[kind][0])
-        high.append(bounds[kind][1])
-    return np.array(low, dtype=np.float32), np.array(high, dtype=np.float32)
-
-
-OBSERVATION_LOW, OBSERVATION_HIGH = _observation_bounds()
+OBSERVATION_LOW = np.array(_sandlark.observation_low, dtype=np.float32)
+OBSERVATION_HIGH = np.array(_sandlark.observation_high, dtype=np.float32)
 # Jump (asked for above 0.5) and where to run, in mirrored metres.
 ACTION_LOW = np.array([0.0, 0.0], dtype=np.float32)
 ACTION_HIGH = np.array([1.0, MIRRORED_HALF], dtype=np.float32)

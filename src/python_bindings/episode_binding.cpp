@@ -323,8 +323,21 @@ void bind_episodes(py::module_& m) {
             py::arg("observation"))
         .def_readonly_static("parameter_count", &POLICY_PARAMETERS);
     m.def("champion_weights", [] { return weights_array(*champion_policy()); });
-    m.attr("observation_names") =
-        py::cast(std::vector<std::string>(OBSERVATION_NAMES.begin(), OBSERVATION_NAMES.end()));
+    // The view's numbers as the one table in C++ has them: names, and the bounds of the spaces.
+    std::vector<std::string> names;
+    std::vector<float> low, high;
+    for (const ObservationEntry& entry : OBSERVATION_ENTRIES) {
+        names.emplace_back(entry.name);
+        low.push_back(entry.low);
+        high.push_back(entry.high);
+    }
+    m.attr("observation_names") = py::cast(names);
+    m.attr("observation_low") =
+        py::array_t<float>(static_cast<py::ssize_t>(low.size()), low.data());
+    m.attr("observation_high") =
+        py::array_t<float>(static_cast<py::ssize_t>(high.size()), high.data());
+    m.attr("game_view_size") = GAME_VIEW_SIZE;
+    m.attr("half_court") = observation_bounds::HALF_COURT;
     m.def("built_in_controllers", &built_in_controller_names);
 
     py::class_<PyEpisode>(m, "Episode")

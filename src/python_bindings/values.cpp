@@ -53,10 +53,9 @@ FloatArray observation_array(const ObservationVector& o) {
 }
 
 FloatArray game_view_array(const Info& info) {
-    const float entries[] = {info.player_position.x, info.player_position.y, info.ball_position.x,
-                             info.ball_position.y,   info.ball_velocity.x,   info.ball_velocity.y};
-    FloatArray array(std::size(entries));
-    std::copy(std::begin(entries), std::end(entries), array.mutable_data());
+    const std::array<float, GAME_VIEW_SIZE> entries = game_view_vector(info);
+    FloatArray array(static_cast<py::ssize_t>(entries.size()));
+    std::copy(entries.begin(), entries.end(), array.mutable_data());
     return array;
 }
 

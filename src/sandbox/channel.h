@@ -14,6 +14,8 @@ namespace sandbox {
 
 // Where the process finds the channel among its descriptors.
 inline constexpr int CHANNEL_DESCRIPTOR = 3;
+// Where bubblewrap, which starts it, reports on the process it made; closed in the sandbox.
+inline constexpr int INFO_DESCRIPTOR = 4;
 
 enum class HostState : std::uint32_t {
     loading = 0,

@@ -20,7 +20,7 @@ void add(std::vector<std::string>& to, std::initializer_list<std::string> words)
 }  // namespace
 
 std::vector<std::string> confined_command(const std::vector<std::string>& command,
-                                          const std::string& library) {
+                                          const std::string& library, int info_descriptor) {
     namespace fs = std::filesystem;
     std::vector<std::string> line = {BUBBLEWRAP};
     add(line, {"--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
@@ -36,7 +36,7 @@ std::vector<std::string> confined_command(const std::vector<std::string>& comman
     }
     add(line, {"--ro-bind-try", LOADER_CACHE, LOADER_CACHE});
     add(line, {"--ro-bind", command.front(), command.front(), "--ro-bind", library, library});
-    add(line, {"--chdir", "/", "--"});
+    add(line, {"--info-fd", std::to_string(info_descriptor), "--chdir", "/", "--"});
     line.insert(line.end(), command.begin(), command.end());
     return line;
 }

@@ -15,9 +15,9 @@ namespace sandbox {
 inline constexpr const char* BUBBLEWRAP = "/usr/bin/bwrap";
 
 // The command that runs `command` (whose first word is the sandbox executable) so confined,
-// `library` visible at its own path.
+// `library` visible at its own path; bubblewrap says on `info_descriptor` which process it made.
 std::vector<std::string> confined_command(const std::vector<std::string>& command,
-                                          const std::string& library);
+                                          const std::string& library, int info_descriptor);
 
 // The one line that says why libraries cannot be confined here, from what went wrong (bwrap's
 // own words, or why it could not be started), and what to change.

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,22 +134,33 @@ ControllerProcess::ControllerProcess(const std::string& library, const char* mod
     try {
         start(library, std::move(command));
         wait_until_loaded();
+        hold_namespace();
     } catch (...) {
+        hold_namespace();
         release();
         throw;
     }
 }
 
 void ControllerProcess::start(const std::string& library, std::vector<std::string> command) {
-    if (!settings.unconfined) command = sandbox::confined_command(command, library);
-    // Its only descriptors: /dev/null to read, its captured output, its channel.
+    // Its only descriptors: /dev/null to read, its captured output, its channel; confined,
+    // bubblewrap's report of the process it made.
+    int info[2] = {-1, -1};
+    if (!settings.unconfined) {
+        if (pipe2(info, O_CLOEXEC | O_NONBLOCK) != 0) {
+            throw ControllerLoadError(std::string("cannot make a pipe: ") + std::strerror(errno));
+        }
+        info_fd = info[0];
+        command = sandbox::confined_command(command, library, sandbox::INFO_DESCRIPTOR);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, channel_fd, sandbox::CHANNEL_DESCRIPTOR);
-    posix_spawn_file_actions_addclosefrom_np(&actions, sandbox::CHANNEL_DESCRIPTOR + 1);
+    if (info[1] >= 0) posix_spawn_file_actions_adddup2(&actions, info[1], sandbox::INFO_DESCRIPTOR);
+    posix_spawn_file_actions_addclosefrom_np(&actions, sandbox::INFO_DESCRIPTOR + 1);
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -165,6 +177,7 @@ void ControllerProcess::start(const std::string& library, std::vector<std::strin
 
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (info[1] >= 0) close(info[1]);
     if (error == 0) return;
     pid = -1;
     const std::string why = std::string("cannot start ") + argv[0] + ": " + std::strerror(error);
@@ -176,6 +189,29 @@ ControllerProcess::~ControllerProcess() {
     release();
 }
 
+// bubblewrap reports the process it made, the first of the new PID namespace, as soon as it has
+// made it. Held by a pidfd (taken while bubblewrap, its parent, has not reaped it, so it is
+// that process and no other), it can be ended directly: the kernel then ends every process in
+// its namespace, whatever became of bubblewrap.
+void ControllerProcess::hold_namespace() {
+    if (info_fd < 0 || namespace_fd >= 0 || reaped) return;
+    char text[512] = {};
+    const ssize_t got = read(info_fd, text, sizeof text - 1);
+    const char* field = got > 0 ? std::strstr(text, "\"child-pid\":") : nullptr;
+    if (field == nullptr) return;
+    const long child = std::strtol(field + std::strlen("\"child-pid\":"), nullptr, 10);
+    if (child > 0) namespace_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+}
+
+// Ends the process for good: the namespace's first process (and with it all inside), then
+// bubblewrap or the unconfined sandbox.
+void ControllerProcess::kill_process() {
+    if (namespace_fd >= 0) syscall(SYS_pidfd_send_signal, namespace_fd, SIGKILL, nullptr, 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    reaped = true;
+}
+
 void ControllerProcess::release() {
     if (pid > 0 && still_running()) {
         channel->stop.store(1);
@@ -184,11 +220,15 @@ void ControllerProcess::release() {
         while (still_running() && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        if (still_running()) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
+        if (still_running()) kill_process();
     }
+    if (namespace_fd >= 0) {
+        // Ended with the sandbox, or by it; never left running.
+        syscall(SYS_pidfd_send_signal, namespace_fd, SIGKILL, nullptr, 0);
+        close(namespace_fd);
+    }
+    if (info_fd >= 0) close(info_fd);
+    namespace_fd = info_fd = -1;
     pid = -1;
     if (channel != nullptr) munmap(channel, sizeof(sandbox::Channel));
     channel = nullptr;
@@ -253,11 +293,7 @@ void ControllerProcess::wait_until_loaded() {
 }
 
 void ControllerProcess::fail(const std::string& reason) {
-    if (still_running()) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        reaped = true;
-    }
+    if (still_running()) kill_process();
     failure = reason;
     throw ControllerForfeit(left, reason);
 }

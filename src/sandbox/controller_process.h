@@ -81,6 +81,8 @@ class ControllerProcess {
                       const SandboxSettings& settings);
     void start(const std::string& library, std::vector<std::string> command);
     void wait_until_loaded();
+    void hold_namespace();
+    void kill_process();
     void release();  // ends the process, frees the memory and descriptors
     [[noreturn]] void fail(const std::string& reason);
     std::string reason_for_end(int status) const;
@@ -94,7 +96,9 @@ class ControllerProcess {
     bool waiting = false;  // asked, not yet answered
     Clock::time_point asked_at;
     bool left = true;
-    pid_t pid = -1;
+    pid_t pid = -1;         // confined, bubblewrap's
+    int info_fd = -1;       // where bubblewrap says which process heads the namespaces
+    int namespace_fd = -1;  // a pidfd of that process: its end ends every process inside
     bool reaped = false;
     int exit_status = 0;
     std::string failure;  // once forfeited

@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
         std::fputs("sandlark-sandbox is started by Sandlark for each controller library\n", stderr);
         return EXIT_USAGE;
     }
+    // Nothing but its output and its channel, whatever started it left open.
+    close_range(sandbox::CHANNEL_DESCRIPTOR + 1, ~0U, 0);
     void* memory = mmap(nullptr, sizeof(Channel), PROT_READ | PROT_WRITE, MAP_SHARED,
                         sandbox::CHANNEL_DESCRIPTOR, 0);
     if (memory == MAP_FAILED) return EXIT_USAGE;

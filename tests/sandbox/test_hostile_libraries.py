@@ -253,9 +253,10 @@ def test_where_namespaces_cannot_be_made_libraries_are_refused_unless_unconfined
 def test_every_process_of_a_library_ends_when_the_arena_is_killed(arena):
     command = arena.command(arena.library("nonsense"), "dummy_shooter", "--minutes", "60",
                             "--seeds", "1")
-    running = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    running = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     deadline = time.monotonic() + 30
     while not arena.processes_running() and time.monotonic() < deadline:
+        assert running.poll() is None, running.stderr.read()
         time.sleep(0.05)
     assert arena.processes_running(), "no sandbox started"
     running.kill()  # SIGKILL: the arena has no say
