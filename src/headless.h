@@ -14,7 +14,7 @@
 #include "match_stats.h"
 #include "worker_pool.h"
 
-inline constexpr double FRAMES_PER_MINUTE = 3600.0;
+inline constexpr double FRAMES_PER_MINUTE = 60.0 * physics::FRAMES_PER_SECOND;
 // How much of a controller process's output a result keeps.
 inline constexpr std::size_t OUTPUT_SHOWN = 400;  // bytes
 

@@ -3,8 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
+
+#include "formatting.h"
 
 std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64_t high,
                            const std::string& what) {
@@ -18,33 +21,65 @@ std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64
     return value;
 }
 
-double parse_minutes(const std::string& text, const std::string& what) {
+namespace {
+
+// The whole text as a number, or nothing.
+std::optional<double> number_in(const std::string& text) {
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        !(value > 0.0 && value <= MAX_MINUTES)) {
-        throw UsageError(what + ": not a number of minutes above 0 and at most a week: '" + text +
-                         "'");
-    }
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return {};
     return value;
 }
 
-std::chrono::milliseconds load_budget(double seconds, const std::string& what) {
-    if (!(seconds >= 0.001 && seconds <= MAX_LOAD_SECONDS)) {
-        throw UsageError(what +
-                         ": not a number of seconds from 0.001 to 60: " + std::to_string(seconds));
+bool minutes_allowed(double minutes) {
+    return minutes > 0.0 && minutes <= MAX_MINUTES;
+}
+
+bool load_seconds_allowed(double seconds) {
+    return seconds >= 0.001 && seconds <= MAX_LOAD_SECONDS;
+}
+
+// The rules' messages, with the value as it was given.
+UsageError bad_minutes(const std::string& what, const std::string& given) {
+    return UsageError(what + ": not a number of minutes above 0 and at most a week: '" + given +
+                      "'");
+}
+
+UsageError bad_load_seconds(const std::string& what, const std::string& given) {
+    return UsageError(what + ": not a number of seconds from 0.001 to 60: '" + given + "'");
+}
+
+}  // namespace
+
+double check_minutes(double minutes, const std::string& what) {
+    if (!minutes_allowed(minutes)) throw bad_minutes(what, format("%g", minutes));
+    return minutes;
+}
+
+double parse_minutes(const std::string& text, const std::string& what) {
+    const std::optional<double> value = number_in(text);
+    if (!value || !minutes_allowed(*value)) throw bad_minutes(what, text);
+    return *value;
+}
+
+std::chrono::milliseconds answer_budget(std::int64_t milliseconds, const std::string& what) {
+    if (milliseconds < 1 || milliseconds > MAX_ANSWER_BUDGET_MS) {
+        throw UsageError(what + ": not a whole number from 1 to " +
+                         std::to_string(MAX_ANSWER_BUDGET_MS) + ": " +
+                         std::to_string(milliseconds));
     }
+    return std::chrono::milliseconds(milliseconds);
+}
+
+std::chrono::milliseconds load_budget(double seconds, const std::string& what) {
+    if (!load_seconds_allowed(seconds)) throw bad_load_seconds(what, format("%g", seconds));
     return std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
 std::chrono::milliseconds parse_load_budget(const std::string& text, const std::string& what) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        !(value >= 0.001 && value <= MAX_LOAD_SECONDS)) {
-        throw UsageError(what + ": not a number of seconds from 0.001 to 60: '" + text + "'");
-    }
-    return load_budget(value, what);
+    const std::optional<double> value = number_in(text);
+    if (!value || !load_seconds_allowed(*value)) throw bad_load_seconds(what, text);
+    return load_budget(*value, what);
 }
 
 std::vector<std::uint32_t> parse_seed_list(const std::string& text, const std::string& what) {

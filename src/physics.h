@@ -17,7 +17,8 @@
 namespace physics {
 
 // One frame of simulated time, and how it is split.
-inline constexpr float FRAME_TIME = 1.0f / 60.0f;  // seconds
+inline constexpr int FRAMES_PER_SECOND = 60;
+inline constexpr float FRAME_TIME = 1.0f / FRAMES_PER_SECOND;  // seconds
 inline constexpr int SUB_STEPS = 4;
 inline constexpr int VELOCITY_ITERATIONS = 2;  // fewer breaks friction, more stiffens the joints
 inline constexpr int POSITION_ITERATIONS = 1;

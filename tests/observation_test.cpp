@@ -1,3 +1,5 @@
+#include "observation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "match.h"
-#include "observation.h"
 
 namespace {
 
@@ -24,8 +25,11 @@ struct Scene {
     }
     void ball_lands_on_the_left() {
         const b2Vec2 point{-5.0f, 0.0f};
-        frame({match.court.get_ball_shape_id(), match.court.get_ground_shape_id(), point,
-               {0.0f, 1.0f}, 5.0f});
+        frame({match.court.get_ball_shape_id(),
+               match.court.get_ground_shape_id(),
+               point,
+               {0.0f, 1.0f},
+               5.0f});
     }
 };
 

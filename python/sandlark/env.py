@@ -27,7 +27,7 @@ except (ImportError, AttributeError):
     _ResetNeededBase = RuntimeError
     _SAME_STEP = "SameStep"
 
-FRAMES_PER_SECOND = 60
+FRAMES_PER_SECOND = _sandlark.frames_per_second
 MIRRORED_HALF = _sandlark.half_court  # metres from the net to the own side wall
 
 # One name per entry of an observation, and its bounds, from the table the C++ code reads. The

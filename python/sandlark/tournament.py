@@ -13,7 +13,8 @@ from dataclasses import dataclass, field
 from . import _sandlark
 
 
-def play_match(left, right, seed, minutes, budget_ms=1000, load_budget=2.0, unconfined=False):
+def play_match(left, right, seed, minutes, budget_ms=_sandlark.default_budget_ms,
+               load_budget=_sandlark.default_load_budget, unconfined=False):
     """One headless match on the simulated clock; a dict of its figures. A forfeit is one of
     them (`forfeit`: None, or its side, controller, reason and frame), never an exception."""
     return _sandlark.play_match(left, right, int(seed), float(minutes), int(budget_ms),
@@ -47,8 +48,9 @@ def _checked_controllers(controllers, load_budget, unconfined):
                          for name in controllers]
 
 
-def tournament(controllers, seeds, minutes, client=None, jobs=None, budget_ms=1000,
-               load_budget=2.0, unconfined=False):
+def tournament(controllers, seeds, minutes, client=None, jobs=None,
+               budget_ms=_sandlark.default_budget_ms, load_budget=_sandlark.default_load_budget,
+               unconfined=False):
     """Plays every pair from both sides on every seed. With a distributed.Client each match is
     a task on the cluster's workers (a worker lost on the way only means its matches run again
     elsewhere); without one they run here on `jobs` threads (every core by default). The

@@ -44,8 +44,7 @@ class Settings:
             raise ValueError("generations and seeds must be at least 1")
         if self.population < 2 or self.population % 2:
             raise ValueError("population must be an even number, at least 2")
-        if not 0 < self.minutes <= 60:
-            raise ValueError("minutes must be above 0 and at most 60")
+        _sandlark.check_minutes(float(self.minutes))
         if self.sigma <= 0 or self.learning_rate <= 0 or self.weight_decay < 0:
             raise ValueError("sigma and learning_rate must be above 0, weight_decay at least 0")
         if not self.opponents:
@@ -175,7 +174,7 @@ def generation_step(settings, state, rollouts):
               "mean_difference": float((won - lost).sum(axis=1).mean())}
     state.history.append(record)
     state.generation = t
-    frames = len(members) * len(opponents) * settings.seeds * round(settings.minutes * 3600)
+    frames = len(members) * len(opponents) * settings.seeds * _sandlark.frames_in(settings.minutes)
     return record, frames
 
 
@@ -319,6 +318,11 @@ def main(argv=None):
         print("sandlark.train: interrupted; the same command carries on from "
               f"{arguments.checkpoint}", file=sys.stderr)
         return 130
+    except _sandlark.ControllerForfeit as forfeit:
+        # A member's fitness would count the points played until the opponent failed.
+        print(f"sandlark.train: {forfeit}; the last checkpoint, {arguments.checkpoint}, is kept",
+              file=sys.stderr)
+        return 1
     if frames:
         print(f"{frames:,} frames in {seconds:.1f} s: {frames / seconds:,.0f} frames/s")
     print(f"weights: {arguments.weights}; learning curve: {arguments.curve}")

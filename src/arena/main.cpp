@@ -29,10 +29,7 @@ constexpr int EXIT_FORFEITS = 3;       // every match played, but some were forf
 constexpr int EXIT_INTERRUPTED = 130;  // as a shell reports SIGINT
 
 std::vector<NamedController> load_all(const ArenaOptions& options) {
-    SandboxSettings settings;
-    settings.answer_budget = std::chrono::milliseconds(options.answer_budget_ms);
-    settings.load_budget = options.load_budget;
-    settings.unconfined = options.unconfined;
+    const SandboxSettings& settings = options.sandbox;
     std::vector<NamedController> controllers;
     int humans = 0;
     for (const std::string& name : options.controllers) humans += name == HUMAN;
@@ -50,7 +47,7 @@ std::vector<NamedController> load_all(const ArenaOptions& options) {
 
 // A report of libraries run without their namespaces says so, last.
 void report_confinement(const ArenaOptions& options) {
-    if (!options.unconfined) return;
+    if (!options.sandbox.unconfined) return;
     std::fputs(options.json ? "{\"type\": \"sandbox\", \"unconfined\": true}\n"
                             : "controller libraries ran unconfined (--unconfined): system-call "
                               "filters only, no namespaces\n",
@@ -151,7 +148,7 @@ int main(int argc, char** argv) {
         const int cores = static_cast<int>(std::thread::hardware_concurrency());
         options = parse_arena_options({argv + 1, argv + argc}, cores);
         if (options.mode == Mode::Help) {
-            std::fputs(ARENA_USAGE, stdout);
+            std::fputs(arena_usage().c_str(), stdout);
             return 0;
         }
         const bool draws = options.mode == Mode::Watch || options.mode == Mode::Record;

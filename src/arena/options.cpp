@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "formatting.h"
+
 namespace {
 
 constexpr int MAX_JOBS = 256;
@@ -55,6 +57,12 @@ bool is_option(const std::string& argument) {
 
 }  // namespace
 
+std::string arena_usage() {
+    const SandboxSettings defaults;
+    return format(ARENA_USAGE_FORMAT, static_cast<long long>(defaults.answer_budget.count()),
+                  static_cast<double>(defaults.load_budget.count()) / 1000.0);
+}
+
 ArenaOptions parse_arena_options(const std::vector<std::string>& given, int cores) {
     const std::vector<std::string> arguments = split_values(given);
     ArenaOptions options;
@@ -91,12 +99,13 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& given, int core
                 static_cast<int>(whole_number(value_of(arguments, i), 1, MAX_JOBS, "--jobs"));
             jobs_given = true;
         } else if (argument == "--budget-ms") {
-            options.answer_budget_ms = static_cast<int>(
-                whole_number(value_of(arguments, i), 1, MAX_BUDGET_MS, "--budget-ms"));
+            options.sandbox.answer_budget = std::chrono::milliseconds(
+                whole_number(value_of(arguments, i), 1, MAX_ANSWER_BUDGET_MS, "--budget-ms"));
         } else if (argument == "--load-budget") {
-            options.load_budget = parse_load_budget(value_of(arguments, i), "--load-budget");
+            options.sandbox.load_budget =
+                parse_load_budget(value_of(arguments, i), "--load-budget");
         } else if (argument == "--unconfined") {
-            options.unconfined = true;
+            options.sandbox.unconfined = true;
         } else if (argument == "--json") {
             options.json = true;
         } else if (is_option(argument)) {

@@ -8,13 +8,13 @@
 // A controller is a built-in name or a library path. LIST is seeds and ranges: 1-20 or 1,4,9-12.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "match_settings.h"
+#include "sandbox/controller_process.h"
 
 enum class Mode { Play, Tournament, Watch, Record, Help };
 
@@ -26,16 +26,16 @@ struct ArenaOptions {
     int jobs = 1;                          // matches at once
     bool json = false;
     std::string record_path;
-    int answer_budget_ms = 1000;                  // for each answer of a controller library
-    std::chrono::milliseconds load_budget{2000};  // for a controller library to load
-    bool unconfined = false;  // libraries with system-call filters but no namespaces
+    SandboxSettings sandbox;  // the libraries' budgets, and whether they run unconfined
 };
 
 // The controller played at the keyboard, in --watch.
 inline constexpr const char* HUMAN = "human";
-inline constexpr int MAX_BUDGET_MS = 60'000;
 
-inline constexpr const char* ARENA_USAGE =
+// The --help text, with the defaults of the budgets.
+std::string arena_usage();
+
+inline constexpr const char* ARENA_USAGE_FORMAT =
     "usage: sandlark-arena LEFT RIGHT [--minutes M] [--seeds LIST] [--jobs N] [--json]\n"
     "       sandlark-arena --tournament A B [C ...] [--minutes M] [--seeds LIST] [--jobs N] "
     "[--json]\n"
@@ -45,7 +45,7 @@ inline constexpr const char* ARENA_USAGE =
     "path, or in --watch human (arrows to run, up to jump; a second human on A, D and W).\n"
     "LIST is seeds and ranges, such as 1-20 or 1,4,9-12 (default 1-10); --jobs defaults to the\n"
     "number of cores, --minutes to 10 (1 when recording), --seed to 1. A library's process has\n"
-    "--budget-ms MS (default 1000) for each answer and --load-budget S (default 2) seconds to\n"
+    "--budget-ms MS (default %lld) for each answer and --load-budget S (default %g) seconds to\n"
     "load, or forfeits its match. Libraries run in namespaces of their own (bubblewrap);\n"
     "--unconfined runs them with system-call filters only, where the system cannot make\n"
     "namespaces. --option=value works as well as --option value.\n";

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int FRAMES_PER_SECOND = 60;
 constexpr std::uint64_t PROGRESS_EVERY = 60;  // frames
 
 // The file being written, removed unless it was finished and moved into place.
@@ -60,7 +59,7 @@ void film(HeadlessMatch& match, MatchResult& result, const RenderTarget& render_
 
 MatchResult record_match(const MatchJob& job, const std::string& path, const Progress& progress) {
     PartialFile file(path);
-    VideoFile video(file.path, TARGET_WIDTH, TARGET_HEIGHT, FRAMES_PER_SECOND);
+    VideoFile video(file.path, TARGET_WIDTH, TARGET_HEIGHT, physics::FRAMES_PER_SECOND);
 
     GameWindow window(FLAG_WINDOW_HIDDEN);
     if (!IsWindowReady()) throw RecordError("cannot start an off-screen renderer");

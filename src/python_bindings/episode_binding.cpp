@@ -228,7 +228,7 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given,
         throw py::value_error("weights must be an array of shape (policies, " +
                               std::to_string(POLICY_PARAMETERS) + ")");
     }
-    if (minutes <= 0.0) throw py::value_error("minutes must be above 0");
+    checked_minutes(minutes);
     if (threads < 1) throw py::value_error("threads must be at least 1");
     std::vector<NamedController> policies;
     for (py::ssize_t p = 0; p < weights.shape(0); ++p) {
@@ -256,6 +256,14 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given,
     {
         py::gil_scoped_release release;
         results = play_all(jobs, threads);
+    }
+    // A forfeit would count a failing opponent's points until its failure: no evaluation.
+    for (const MatchResult& result : results) {
+        if (!result.forfeit) continue;
+        const Forfeit& f = *result.forfeit;
+        raise_forfeit("the opponent " + (f.left ? result.job.left : result.job.right)->name +
+                      " forfeited its match on seed " + std::to_string(result.job.seed) + ": " +
+                      f.reason + " at frame " + std::to_string(f.frame));
     }
     py::array_t<std::int32_t> points({weights.shape(0), static_cast<py::ssize_t>(opponents.size()),
                                       static_cast<py::ssize_t>(seeds.size()), py::ssize_t{2}});

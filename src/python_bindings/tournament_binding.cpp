@@ -18,14 +18,10 @@ namespace python_module {
 
 namespace {
 
-SandboxSettings sandbox_settings(int budget_ms, double load_seconds, bool unconfined) {
-    if (budget_ms < 1 || budget_ms > 60'000) {
-        throw py::value_error("budget_ms: not a whole number from 1 to 60000: " +
-                              std::to_string(budget_ms));
-    }
+SandboxSettings sandbox_settings(std::int64_t budget_ms, double load_seconds, bool unconfined) {
     SandboxSettings settings;
-    settings.answer_budget = std::chrono::milliseconds(budget_ms);
     try {
+        settings.answer_budget = answer_budget(budget_ms, "budget_ms");
         settings.load_budget = load_budget(load_seconds, "load_budget");
     } catch (const UsageError& error) {
         throw py::value_error(error.what());
@@ -33,6 +29,11 @@ SandboxSettings sandbox_settings(int budget_ms, double load_seconds, bool unconf
     settings.unconfined = unconfined;
     return settings;
 }
+
+// The defaults, as C++ has them.
+const SandboxSettings DEFAULTS;
+const std::int64_t DEFAULT_BUDGET_MS = DEFAULTS.answer_budget.count();
+const double DEFAULT_LOAD_SECONDS = static_cast<double>(DEFAULTS.load_budget.count()) / 1000.0;
 
 py::object forfeit_dict(const MatchResult& r) {
     if (!r.forfeit) return py::none();
@@ -59,17 +60,9 @@ py::dict result_dict(const MatchResult& r, const std::string& left, const std::s
     return d;
 }
 
-double checked_minutes(double minutes) {
-    try {
-        return parse_minutes(std::to_string(minutes), "minutes");
-    } catch (const UsageError& error) {
-        throw py::value_error(error.what());
-    }
-}
-
 // One match, for a Dask task: a forfeit is a result like any other, never an error.
 py::dict play_match(const std::string& left, const std::string& right, std::uint32_t seed,
-                    double minutes, int budget_ms, double load_seconds, bool unconfined) {
+                    double minutes, std::int64_t budget_ms, double load_seconds, bool unconfined) {
     checked_minutes(minutes);
     const SandboxSettings settings = sandbox_settings(budget_ms, load_seconds, unconfined);
     const NamedController l = load_named(left, settings);
@@ -86,7 +79,7 @@ using Pairing = std::tuple<std::size_t, std::size_t, std::uint32_t>;
 
 // Every pairing here, on `jobs` threads: the arena's way.
 py::list play_matches(const std::vector<std::string>& names, const std::vector<Pairing>& pairings,
-                      double minutes, int jobs, int budget_ms, double load_seconds,
+                      double minutes, int jobs, std::int64_t budget_ms, double load_seconds,
                       bool unconfined) {
     checked_minutes(minutes);
     const SandboxSettings settings = sandbox_settings(budget_ms, load_seconds, unconfined);
@@ -160,13 +153,17 @@ std::vector<std::uint32_t> seeds_from(const py::object& given) {
 }  // namespace
 
 void bind_tournament(py::module_& m) {
+    m.attr("default_budget_ms") = DEFAULT_BUDGET_MS;
+    m.attr("default_load_budget") = DEFAULT_LOAD_SECONDS;
     m.def("play_match", &play_match, py::arg("left"), py::arg("right"), py::arg("seed"),
-          py::arg("minutes"), py::arg("budget_ms") = 1000, py::arg("load_budget") = 2.0,
-          py::arg("unconfined") = false);
+          py::arg("minutes"), py::arg("budget_ms") = DEFAULT_BUDGET_MS,
+          py::arg("load_budget") = DEFAULT_LOAD_SECONDS, py::arg("unconfined") = false);
     m.def("play_matches", &play_matches, py::arg("names"), py::arg("pairings"), py::arg("minutes"),
-          py::arg("jobs"), py::arg("budget_ms") = 1000, py::arg("load_budget") = 2.0,
-          py::arg("unconfined") = false);
+          py::arg("jobs"), py::arg("budget_ms") = DEFAULT_BUDGET_MS,
+          py::arg("load_budget") = DEFAULT_LOAD_SECONDS, py::arg("unconfined") = false);
     m.def("check_minutes", &checked_minutes, py::arg("minutes"));
+    m.def("frames_in", &frames_in, py::arg("minutes"));
+    m.attr("frames_per_second") = physics::FRAMES_PER_SECOND;
     m.def("check_seeds", &seeds_from, py::arg("seeds"));
     m.def(
         "standings",
@@ -197,9 +194,11 @@ void bind_tournament(py::module_& m) {
     m.def(
         "check_controller",
         [](const std::string& name, double load_seconds, bool unconfined) {
-            return load_named(name, sandbox_settings(1000, load_seconds, unconfined)).name;
+            return load_named(name, sandbox_settings(DEFAULT_BUDGET_MS, load_seconds, unconfined))
+                .name;
         },
-        py::arg("name"), py::arg("load_budget") = 2.0, py::arg("unconfined") = false);
+        py::arg("name"), py::arg("load_budget") = DEFAULT_LOAD_SECONDS,
+        py::arg("unconfined") = false);
 }
 
 }  // namespace python_module

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "frame_loop.h"
+#include "match_settings.h"
 #include "policy.h"
 
 namespace python_module {
@@ -110,6 +111,19 @@ void bind_forfeit(py::module_& m) {
             PyErr_SetString(forfeit_type, forfeit_message(forfeit).c_str());
         }
     });
+}
+
+void raise_forfeit(const std::string& message) {
+    PyErr_SetString(forfeit_type, message.c_str());
+    throw py::error_already_set();
+}
+
+double checked_minutes(double minutes) {
+    try {
+        return check_minutes(minutes, "minutes");
+    } catch (const UsageError& error) {
+        throw py::value_error(error.what());
+    }
 }
 
 NamedController load_named(const std::string& name, const SandboxSettings& settings) {

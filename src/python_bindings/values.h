@@ -43,6 +43,11 @@ std::optional<NamedController> native_controller(py::handle spec, const std::str
 // sandlark.ControllerForfeit (a RuntimeError): a controller library's process failed. Every
 // ControllerForfeit that reaches Python becomes one; with a frame, its message says which.
 void bind_forfeit(py::module_& m);
+// Raises sandlark.ControllerForfeit with this message.
+[[noreturn]] void raise_forfeit(const std::string& message);
+
+// Minutes of play as the arena takes them; ValueError otherwise.
+double checked_minutes(double minutes);
 
 // A match's figures, as plain values.
 py::dict stats_dict(const MatchStats& stats);

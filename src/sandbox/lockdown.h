@@ -15,9 +15,9 @@
 namespace sandbox {
 
 struct Limits {
-    std::size_t memory_bytes = 512u << 20;  // its whole address space, shared mappings included
-    unsigned cpu_seconds = 600;             // in all, a backstop behind the answer budget
-    std::size_t output_bytes = 64u << 10;   // stdout and stderr together; writes past it fail
+    std::size_t memory_bytes = 0;  // its whole address space, shared mappings included: the match's
+    unsigned cpu_seconds = 600;    // in all, a backstop behind the answer budget
+    std::size_t output_bytes = 64u << 10;  // stdout and stderr together; writes past it fail
 };
 
 // The limits, no core files, and no life beyond the process that started it (`parent`, or 0

@@ -54,7 +54,7 @@ def test_rollouts_on_a_dask_cluster_give_the_weights_of_threads_here(cluster, tm
 @pytest.mark.parametrize("arguments, message", [
     (["--population", "3"], "population must be an even number"),
     (["--opponents", "nobody"], "unknown controller 'nobody'"),
-    (["--minutes", "0"], "minutes must be above 0"),
+    (["--minutes", "0"], "minutes: not a number of minutes above 0"),
     (["--threads", "0"], "--threads must be at least 1"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
@@ -74,3 +74,15 @@ def test_a_checkpoint_of_other_settings_or_none_at_all_is_refused(tmp_path, caps
     assert status == 2 and "not a checkpoint" in capsys.readouterr().err
     status = train.main([*TINY, "--weights", str(tmp_path / "missing" / "w")])
     assert status == 2 and "no folder" in capsys.readouterr().err
+
+
+def test_an_opponent_that_forfeits_stops_the_run_with_its_reason(tmp_path, capsys, library):
+    crash = library("crash")
+    status = train.main(["--population", "2", "--seeds", "1", "--minutes", "0.1", "--opponents",
+                         f"dummy_shooter,{crash}", "--threads", "2", "--generations", "2",
+                         "--checkpoint", str(tmp_path / "state.npz"),
+                         "--weights", str(tmp_path / "w"), "--curve", str(tmp_path / "c.png")])
+    err = capsys.readouterr().err
+    assert status == 1 and err.count("\n") == 1, err
+    assert "the opponent crash forfeited" in err and "crashed (SIGSEGV) at frame 59" in err, err
+    assert not os.path.exists(tmp_path / "w")  # no weights from a spoiled evaluation
