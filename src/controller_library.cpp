@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "controllers.h"
 #include "formatting.h"
 #include "observation.h"
 #include "policy.h"
@@ -76,14 +77,6 @@ NamedController from_library(std::string_view name_or_path, const SandboxSetting
 }
 
 }  // namespace
-
-NamedController::NamedController(std::string name, Controller function)
-    : name(std::move(name)), make([function = std::move(function)](const MatchSide&) {
-          return SideController{function, nullptr, nullptr};
-      }) {}
-
-NamedController::NamedController(std::string name, ControllerMaker make)
-    : name(std::move(name)), make(std::move(make)) {}
 
 std::vector<std::string> built_in_controller_names() {
     std::vector<std::string> names;

@@ -12,42 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "controllers.h"
+#include "controller.h"
 #include "sandbox/controller_process.h"
-
-struct Match;
 
 // A controller that cannot be used, with one line saying why.
 class ControllerError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// A side of one match, as a controller is made for it.
-struct MatchSide {
-    const Match& match;
-    bool left;
-    std::uint32_t seed;
-};
-
-// What plays that side: the function its player calls, and for a library the process that
-// answers (its output, once the match is over) and `ask`, which hands the process the frame's
-// observation before the players act, so that two processes work at once.
-struct SideController {
-    Controller function;
-    std::shared_ptr<ControllerProcess> process;
-    std::function<void()> ask;
-};
-
-using ControllerMaker = std::function<SideController(const MatchSide&)>;
-
-struct NamedController {
-    // A controller that needs nothing of the match: every side gets the same function.
-    NamedController(std::string name, Controller function);
-    NamedController(std::string name, ControllerMaker make);
-
-    std::string name;      // the built-in's name or the library's own, for reports
-    ControllerMaker make;  // safe to call from several threads at once
 };
 
 // A name with a '/' or ending in ".so" is a library path; anything else a built-in name.

@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr float JUMP_DISTANCE = 2.0f;  // from the middle of the player's base to the ball's centre
 constexpr float GRAVITY = 9.81f;
 constexpr float TWICE_GRAVITY = 19.62f;
 constexpr float PLAYER_TOP = 1.0f;  // the height the prediction aims at

@@ -2,7 +2,7 @@
 // jump. Read in the frame loop's window, so only a watched match can have one.
 #pragma once
 
-#include "controller_library.h"
+#include "controller.h"
 #include "renderer.h"
 
 struct HumanKeys {

@@ -1,5 +1,7 @@
 #include "match.h"
 
+#include "controllers.h"
+
 namespace {
 const b2Vec2 GRAVITY{0.0f, -9.81f};            // metres per second squared
 constexpr Color CLEAR_COLOR{20, 20, 20, 255};  // shows wherever neither backdrop nor sand is

@@ -2,7 +2,7 @@
 // controller says. The player decides nothing itself.
 #pragma once
 
-#include "controllers.h"
+#include "controller.h"
 #include "draw.h"
 #include "physics.h"
 #include "renderer.h"

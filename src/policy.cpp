@@ -2,13 +2,14 @@
 
 #include <cmath>
 
+#include "controllers.h"
 #include "observation.h"
 
 namespace {
 
 constexpr float FURTHEST_ADJUSTMENT = 3.0f;  // metres the network may move the prediction's target
-constexpr float JUMP_REACH = 2.0f;           // the prediction's jump distance
-constexpr float REACH_ADJUSTMENT = 1.5f;     // metres the network may move it by
+constexpr float REACH_ADJUSTMENT = 1.5f;     // metres the network may move the jump distance by
+constexpr float FEATURE_SCALE = 10.0f;       // of distances along the court
 
 // tanh(weights * in + bias), the weights a row per output.
 template <std::size_t Outputs, std::size_t Inputs>
@@ -29,10 +30,10 @@ Info info_of(const sandlark_observation& o) {
             {o.ball_velocity.x, o.ball_velocity.y}};
 }
 
-}  // namespace
+using PolicyFeatures = std::array<float, POLICY_FEATURES>;
 
-PolicyFeatures policy_features(const sandlark_observation& o) {
-    const Action predicted = simple_prediction_controller(info_of(o));
+// The view scaled to about one, and the prediction's own answer.
+PolicyFeatures policy_features(const sandlark_observation& o, const Action& predicted) {
     return {o.player_position.x / 10.0f,
             o.player_position.y / 2.0f,
             o.player_velocity.x / 10.0f,
@@ -49,11 +50,13 @@ PolicyFeatures policy_features(const sandlark_observation& o) {
             static_cast<float>(o.opponent_touches_used) / 3.0f,
             o.rally_live != 0 ? 1.0f : 0.0f,
             o.can_jump != 0 ? 1.0f : 0.0f,
-            predicted.target_x / 10.0f,
+            predicted.target_x / FEATURE_SCALE,
             predicted.jump ? 1.0f : 0.0f,
             (o.ball_position.x - o.player_position.x) / 5.0f,
             (o.ball_position.y - o.player_position.y) / 5.0f};
 }
+
+}  // namespace
 
 Policy::Policy(std::span<const float> weights) : weights_(weights.begin(), weights.end()) {
     if (weights_.size() != POLICY_PARAMETERS) {
@@ -66,18 +69,21 @@ Policy::Policy(std::span<const float> weights) : weights_(weights.begin(), weigh
 }
 
 Action Policy::act(const sandlark_observation& o) const {
-    const PolicyFeatures features = policy_features(o);
+    const Action predicted = simple_prediction_controller(info_of(o));
+    const PolicyFeatures features = policy_features(o, predicted);
     const float* hidden_weights = weights_.data();
     const float* hidden_bias = hidden_weights + POLICY_HIDDEN * POLICY_FEATURES;
     const float* output_weights = hidden_bias + POLICY_HIDDEN;
     const float* output_bias = output_weights + POLICY_OUTPUTS * POLICY_HIDDEN;
     const auto hidden = tanh_layer<POLICY_HIDDEN>(hidden_weights, hidden_bias, features);
     const auto out = tanh_layer<POLICY_OUTPUTS>(output_weights, output_bias, hidden);
-    const float predicted_target = features[16] * 10.0f;  // the prediction's target, as a feature
     const float dx = o.ball_position.x - o.player_position.x;
     const float dy = o.ball_position.y - o.player_position.y;
-    const float reach = JUMP_REACH + REACH_ADJUSTMENT * out[1];
-    return {dx * dx + dy * dy < reach * reach, predicted_target + FURTHEST_ADJUSTMENT * out[0]};
+    const float reach = JUMP_DISTANCE + REACH_ADJUSTMENT * out[1];
+    // The prediction's target as its feature scales it, there and back: the champion learned
+    // with it so rounded, and plays exactly its matches only so.
+    const float target = predicted.target_x / FEATURE_SCALE * FEATURE_SCALE;
+    return {dx * dx + dy * dy < reach * reach, target + FURTHEST_ADJUSTMENT * out[0]};
 }
 
 NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy) {

@@ -4,6 +4,8 @@
 // The champion is one such policy whose weights ship with the game.
 #pragma once
 
+#include <sandlark/controller.h>
+
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -12,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "controller_library.h"
-#include "controllers.h"
+#include "controller.h"
 
 // Features: the view scaled to about one, and the prediction's own answer.
 inline constexpr std::size_t POLICY_FEATURES = 20;
@@ -23,9 +24,6 @@ inline constexpr std::size_t POLICY_OUTPUTS = 2;  // run further (tanh, 3 m), ju
 // output), output biases.
 inline constexpr std::size_t POLICY_PARAMETERS = POLICY_HIDDEN * POLICY_FEATURES + POLICY_HIDDEN +
                                                  POLICY_OUTPUTS * POLICY_HIDDEN + POLICY_OUTPUTS;
-
-using PolicyFeatures = std::array<float, POLICY_FEATURES>;
-PolicyFeatures policy_features(const sandlark_observation& observation);
 
 class Policy {
   public:

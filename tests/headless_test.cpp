@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "controller_library.h"
+#include "controllers.h"
 #include "formatting.h"
 #include "match.h"
 #include "ranking.h"

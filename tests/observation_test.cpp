@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "controllers.h"
 #include "match.h"
 
 namespace {

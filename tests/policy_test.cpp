@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers.h"
 #include "headless.h"
 #include "match.h"
 #include "observation.h"

@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "arena/record.h"
+#include "controllers.h"
 #include "frame_loop.h"
 
 namespace {
