@@ -133,34 +133,31 @@ TEST(HeadlessMatches, NonFiniteAnswersHoldThePlayerAndAreCounted) {
     EXPECT_EQ(held, asked);
 }
 
-// Made-up results for three entrants: {left, right} -> points.
-std::vector<MatchResult> made_up(const std::vector<MatchJob>& jobs,
-                                 const std::map<std::string, std::pair<int, int>>& scores) {
-    std::vector<MatchResult> results;
-    for (const MatchJob& job : jobs) {
-        MatchStats stats;
-        std::tie(stats.left_points, stats.right_points) =
-            scores.at(job.left->name + job.right->name);
-        results.push_back({job, stats, {}, {}, {}});
+// Made-up rows for a round robin of entrants named "a", "b", ...: {"ab": {points}} for a on the
+// left against b.
+std::vector<MatchRow> made_up(std::size_t entrants,
+                              const std::map<std::string, std::pair<int, int>>& scores) {
+    const std::vector<std::uint32_t> seeds = {1};
+    std::vector<MatchRow> rows;
+    for (const Pairing& p : round_robin(entrants, seeds)) {
+        const std::string key = {static_cast<char>('a' + p.left), static_cast<char>('a' + p.right)};
+        const auto [left_points, right_points] = scores.at(key);
+        rows.push_back({p.left, p.right, left_points, right_points});
     }
-    return results;
+    return rows;
 }
 
 TEST(Tournament, RanksByHeadToHeadsThenTheMeanShareWithWilsonIntervals) {
-    const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
-                                                   {"b", dummy_shooter_controller},
-                                                   {"c", dummy_shooter_controller}};
-    const std::vector<std::uint32_t> seeds = {1};
-    const std::vector<MatchJob> jobs = tournament_jobs(entrants, seeds, 1.0);
-    ASSERT_EQ(jobs.size(), 6u);  // every ordered pair
+    const std::vector<std::uint32_t> seeds = {1, 2};
+    EXPECT_EQ(round_robin(3, seeds).size(), 12u);  // every ordered pair, on every seed
     // a beats b 6 : 4 from each side and draws with c; c draws with b.
-    const auto results = made_up(jobs, {{"ab", {6, 4}},
-                                        {"ba", {4, 6}},
-                                        {"ac", {5, 0}},
-                                        {"ca", {5, 0}},
-                                        {"bc", {5, 0}},
-                                        {"cb", {5, 0}}});
-    const std::vector<Standing> standings = rank(entrants, results);
+    const auto rows = made_up(3, {{"ab", {6, 4}},
+                                  {"ba", {4, 6}},
+                                  {"ac", {5, 0}},
+                                  {"ca", {5, 0}},
+                                  {"bc", {5, 0}},
+                                  {"cb", {5, 0}}});
+    const std::vector<Standing> standings = rank(3, rows);
     EXPECT_EQ(standings[0].entrant, 0u);  // a: 1.5 head to heads, shares 0.6 and 0.5
     EXPECT_DOUBLE_EQ(standings[0].head_to_heads_won, 1.5);
     EXPECT_DOUBLE_EQ(standings[0].share, 0.55);
@@ -170,25 +167,21 @@ TEST(Tournament, RanksByHeadToHeadsThenTheMeanShareWithWilsonIntervals) {
     EXPECT_NEAR(standings[0].high, 0.7120, 1e-3);
     EXPECT_EQ(standings[1].entrant, 2u);  // c: two draws
     EXPECT_EQ(standings[2].entrant, 1u);  // b: a draw and a loss
-    EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 0, 1), 0.6);
-    EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 1, 0), 0.4);
-    EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 2, 0), 0.5);
+    EXPECT_DOUBLE_EQ(head_to_head(rows, 0, 1), 0.6);
+    EXPECT_DOUBLE_EQ(head_to_head(rows, 1, 0), 0.4);
+    EXPECT_DOUBLE_EQ(head_to_head(rows, 2, 0), 0.5);
 }
 
 // Pooled points let a controller that won both its head-to-heads fall behind one it beat,
 // which ran up the points against the third.
 TEST(Tournament, AControllerThatWinsEveryHeadToHeadRanksFirst) {
-    const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
-                                                   {"b", dummy_shooter_controller},
-                                                   {"c", dummy_shooter_controller}};
-    const std::vector<std::uint32_t> seeds = {1};
-    const auto results = made_up(tournament_jobs(entrants, seeds, 1.0), {{"ab", {3, 2}},
-                                                                         {"ba", {2, 3}},
-                                                                         {"ac", {3, 2}},
-                                                                         {"ca", {2, 3}},
-                                                                         {"bc", {90, 1}},
-                                                                         {"cb", {1, 90}}});
-    const std::vector<Standing> standings = rank(entrants, results);
+    const auto rows = made_up(3, {{"ab", {3, 2}},
+                                  {"ba", {2, 3}},
+                                  {"ac", {3, 2}},
+                                  {"ca", {2, 3}},
+                                  {"bc", {90, 1}},
+                                  {"cb", {1, 90}}});
+    const std::vector<Standing> standings = rank(3, rows);
     EXPECT_EQ(standings[0].entrant, 0u);
     EXPECT_EQ(standings[1].entrant, 1u);
     EXPECT_GT(standings[1].share, standings[0].share);  // b's mean share is the larger
@@ -196,37 +189,45 @@ TEST(Tournament, AControllerThatWinsEveryHeadToHeadRanksFirst) {
 
 // A forfeited match is lost whole by the side that forfeited, a point at least.
 TEST(Tournament, AForfeitedMatchCountsForTheOtherSide) {
-    const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
-                                                   {"b", dummy_shooter_controller}};
-    const std::vector<std::uint32_t> seeds = {1};
-    auto results = made_up(tournament_jobs(entrants, seeds, 1.0), {{"ab", {4, 1}}, {"ba", {0, 0}}});
-    results[0].forfeit = Forfeit{true, "crashed (SIGSEGV)", 100};    // a, leading 4 : 1
-    results[1].forfeit = Forfeit{false, "exited with status 3", 0};  // a again, at once
-    EXPECT_DOUBLE_EQ(head_to_head(entrants, results, 1, 0), 1.0);
-    const std::vector<Standing> standings = rank(entrants, results);
+    auto rows = made_up(2, {{"ab", {4, 1}}, {"ba", {0, 0}}});
+    rows[0].forfeited = rows[0].forfeited_left = true;  // a, leading 4 : 1
+    rows[1].forfeited = true;                           // a again, on the right, at once
+    EXPECT_DOUBLE_EQ(head_to_head(rows, 1, 0), 1.0);
+    const std::vector<Standing> standings = rank(2, rows);
     EXPECT_EQ(standings[0].entrant, 1u);
     EXPECT_EQ(standings[0].points_won, 6);  // 5, and 1 for the match without a point
+}
+
+// The rows of played results keep the pairings' entrants and each forfeit's side.
+TEST(Tournament, RowsOfResultsFollowThePairings) {
+    const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
+                                                   {"b", simple_prediction_controller}};
+    const std::vector<std::uint32_t> seeds = {7};
+    const std::vector<Pairing> pairings = round_robin(2, seeds);
+    const std::vector<MatchJob> jobs = jobs_for(pairings, entrants, 0.5);
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1].left, &entrants[1]);
+    EXPECT_EQ(jobs[1].seed, 7u);
+    std::vector<MatchResult> results = {{jobs[0], {}, {}, {}, {}},
+                                        {jobs[1], {}, Forfeit{false, "x", 3}, {}, {}}};
+    results[0].stats.left_points = 2;
+    const std::vector<MatchRow> rows = rows_of(pairings, results);
+    EXPECT_EQ(rows[0].left_points, 2);
+    EXPECT_EQ(rows[1].left, 1u);
+    EXPECT_TRUE(rows[1].forfeited && !rows[1].forfeited_left);
 }
 
 // Names come from users (a library's path, in Python's tournaments): none is cut short.
 TEST(Tournament, TablesKeepLongNamesWhole) {
     const std::string path = "/home/someone/" + std::string(300, 'x') + "/libmine.so";
-    const std::vector<NamedController> entrants = {{path, dummy_shooter_controller},
-                                                   {"b", dummy_shooter_controller}};
-    const std::vector<std::uint32_t> seeds = {1};
-    std::vector<MatchResult> results;
-    for (const MatchJob& job : tournament_jobs(entrants, seeds, 1.0)) {
-        MatchStats stats;
-        stats.left_points = 3;
-        stats.right_points = 1;
-        results.push_back({job, stats, {}, {}, {}});
-    }
-    const std::string table = tournament_table(entrants, results);
+    const std::vector<std::string> names = {path, "b"};
+    const auto rows = made_up(2, {{"ab", {3, 1}}, {"ba", {3, 1}}});
+    const std::string table = tournament_table(names, rows);
     EXPECT_NE(table.find("   1  " + path + std::string(16, ' ') + "0.5       0.500  "),
               std::string::npos)
         << table;
     EXPECT_NE(table.find("  " + path + "\n"), std::string::npos);
-    const std::string json = tournament_json(entrants, results);
+    const std::string json = tournament_json(names, rows);
     EXPECT_NE(json.find("\"controller\": \"" + path +
                         "\", \"head_to_heads_won\": 0.5, \"points_won\": 4"),
               std::string::npos)

@@ -31,11 +31,6 @@ class TournamentResult:
     forfeits: list = field(default_factory=list)  # the matches that were forfeited
 
 
-def _pairings(count, seeds):
-    return [(i, j, seed) for i in range(count) for j in range(count) if i != j
-            for seed in seeds]
-
-
 def _checked_controllers(controllers, load_budget, unconfined):
     controllers = [os.fspath(c) for c in controllers]
     if len(controllers) < 2:
@@ -64,7 +59,7 @@ def tournament(controllers, seeds, minutes, client=None, jobs=None,
     if not seeds:
         raise ValueError("a tournament needs at least one seed")
     minutes = _sandlark.check_minutes(float(minutes))
-    pairings = _pairings(len(controllers), seeds)
+    pairings = _sandlark.round_robin(len(controllers), seeds)
     if client is None:
         jobs = os.cpu_count() or 1 if jobs is None else int(jobs)
         if jobs < 1:

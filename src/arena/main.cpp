@@ -90,13 +90,17 @@ int play(const ArenaOptions& options, const std::vector<NamedController>& pair) 
 }
 
 int tournament(const ArenaOptions& options, const std::vector<NamedController>& entrants) {
-    const std::vector<MatchJob> jobs = tournament_jobs(entrants, options.seeds, options.minutes);
-    const std::vector<MatchResult> results = play_with_progress(jobs, options.jobs);
+    const std::vector<Pairing> pairings = round_robin(entrants.size(), options.seeds);
+    const std::vector<MatchResult> results =
+        play_with_progress(jobs_for(pairings, entrants, options.minutes), options.jobs);
+    const std::vector<MatchRow> rows = rows_of(pairings, results);
+    std::vector<std::string> names;
+    for (const NamedController& entrant : entrants) names.push_back(entrant.name);
     if (options.json) {
         for (const MatchResult& result : results) std::fputs(match_json(result).c_str(), stdout);
-        std::fputs(tournament_json(entrants, results).c_str(), stdout);
+        std::fputs(tournament_json(names, rows).c_str(), stdout);
     } else {
-        std::fputs(tournament_table(entrants, results).c_str(), stdout);
+        std::fputs(tournament_table(names, rows).c_str(), stdout);
         for (const MatchResult& result : results) {
             if (result.forfeit) std::fputs(match_line(result).c_str(), stdout);
         }

@@ -75,56 +75,46 @@ py::dict play_match(const std::string& left, const std::string& right, std::uint
     return result_dict(result, left, right);
 }
 
-using Pairing = std::tuple<std::size_t, std::size_t, std::uint32_t>;
+using PairingTuple = std::tuple<std::size_t, std::size_t, std::uint32_t>;
 
 // Every pairing here, on `jobs` threads: the arena's way.
-py::list play_matches(const std::vector<std::string>& names, const std::vector<Pairing>& pairings,
+py::list play_matches(const std::vector<std::string>& names, const std::vector<PairingTuple>& given,
                       double minutes, int jobs, std::int64_t budget_ms, double load_seconds,
                       bool unconfined) {
     checked_minutes(minutes);
     const SandboxSettings settings = sandbox_settings(budget_ms, load_seconds, unconfined);
     std::vector<NamedController> entrants;
     for (const std::string& name : names) entrants.push_back(load_named(name, settings));
-    std::vector<MatchJob> work;
-    for (const auto& [left, right, seed] : pairings) {
+    std::vector<Pairing> pairings;
+    for (const auto& [left, right, seed] : given) {
         if (left >= names.size() || right >= names.size()) throw py::index_error("no such entrant");
-        work.push_back({&entrants[left], &entrants[right], seed, minutes});
+        pairings.push_back({left, right, seed});
     }
     std::vector<MatchResult> results;
     {
         py::gil_scoped_release release;
-        results = play_all(work, std::max(jobs, 1));
+        results = play_all(jobs_for(pairings, entrants, minutes), std::max(jobs, 1));
     }
     py::list out;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const auto& [left, right, seed] = pairings[i];
-        out.append(result_dict(results[i], names[left], names[right]));
+        out.append(result_dict(results[i], names[pairings[i].left], names[pairings[i].right]));
     }
     return out;
 }
 
-// The arena's ranking and table over results given as (left index, right index, seed, left
-// points, right points, the side that forfeited or None).
-struct Ranked {
-    std::vector<NamedController> entrants;
-    std::vector<MatchResult> results;
-};
-
-using ResultRow =
+// Results as Python gives them: (left index, right index, seed, left points, right points, the
+// side that forfeited or None).
+using ResultTuple =
     std::tuple<std::size_t, std::size_t, std::uint32_t, int, int, std::optional<std::string>>;
 
-Ranked ranked(const std::vector<std::string>& names, const std::vector<ResultRow>& rows) {
-    Ranked r;
-    for (const std::string& name : names) r.entrants.push_back({name, Controller()});
-    for (const auto& [left, right, seed, left_points, right_points, forfeited] : rows) {
-        if (left >= names.size() || right >= names.size()) throw py::index_error("no such entrant");
-        MatchResult result{{&r.entrants[left], &r.entrants[right], seed, 0.0}, {}, {}, {}, {}};
-        result.stats.left_points = left_points;
-        result.stats.right_points = right_points;
-        if (forfeited) result.forfeit = Forfeit{*forfeited == "left", "", 0};
-        r.results.push_back(result);
+std::vector<MatchRow> rows_from(std::size_t entrants, const std::vector<ResultTuple>& given) {
+    std::vector<MatchRow> rows;
+    for (const auto& [left, right, seed, left_points, right_points, forfeited] : given) {
+        if (left >= entrants || right >= entrants) throw py::index_error("no such entrant");
+        rows.push_back({left, right, left_points, right_points, forfeited.has_value(),
+                        forfeited.has_value() && *forfeited == "left"});
     }
-    return r;
+    return rows;
 }
 
 std::vector<std::uint32_t> seeds_from(const py::object& given) {
@@ -166,11 +156,20 @@ void bind_tournament(py::module_& m) {
     m.attr("frames_per_second") = physics::FRAMES_PER_SECOND;
     m.def("check_seeds", &seeds_from, py::arg("seeds"));
     m.def(
+        "round_robin",
+        [](std::size_t entrants, const std::vector<std::uint32_t>& seeds) {
+            std::vector<PairingTuple> out;
+            for (const Pairing& p : round_robin(entrants, seeds)) {
+                out.emplace_back(p.left, p.right, p.seed);
+            }
+            return out;
+        },
+        py::arg("entrants"), py::arg("seeds"));
+    m.def(
         "standings",
-        [](const std::vector<std::string>& names, const std::vector<ResultRow>& rows) {
-            const Ranked r = ranked(names, rows);
+        [](const std::vector<std::string>& names, const std::vector<ResultTuple>& results) {
             py::list out;
-            for (const Standing& s : rank(r.entrants, r.results)) {
+            for (const Standing& s : rank(names.size(), rows_from(names.size(), results))) {
                 py::dict d;
                 d["controller"] = names[s.entrant];
                 d["head_to_heads_won"] = s.head_to_heads_won;
@@ -186,9 +185,8 @@ void bind_tournament(py::module_& m) {
         py::arg("names"), py::arg("results"));
     m.def(
         "tournament_table",
-        [](const std::vector<std::string>& names, const std::vector<ResultRow>& rows) {
-            const Ranked r = ranked(names, rows);
-            return tournament_table(r.entrants, r.results);
+        [](const std::vector<std::string>& names, const std::vector<ResultTuple>& results) {
+            return tournament_table(names, rows_from(names.size(), results));
         },
         py::arg("names"), py::arg("results"));
     m.def(
