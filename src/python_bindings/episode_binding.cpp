@@ -3,15 +3,13 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "headless.h"
-#include "policy.h"
+#include "episode.h"
 #include "python_bindings/bindings.h"
 #include "python_bindings/values.h"
 
@@ -24,17 +22,6 @@ AgentSides agent_sides(const std::string& agent) {
     if (agent == "right") return AgentSides::Right;
     if (agent == "both") return AgentSides::Both;
     throw py::value_error("side must be 'left', 'right' or 'both', not '" + agent + "'");
-}
-
-// The opponent of a one-sided episode: a built-in name, a library path or a Policy.
-NamedController opponent_from(const py::handle& spec) {
-    std::optional<NamedController> opponent = native_controller(spec, "opponent");
-    if (!opponent) {
-        throw py::type_error(
-            "opponent: a built-in name, a library path or a sandlark.Policy, not " +
-            std::string(py::str(py::type::of(spec))));
-    }
-    return *std::move(opponent);
 }
 
 std::optional<NamedController> optional_opponent(const py::object& spec, AgentSides agent) {
@@ -207,147 +194,9 @@ class PyEpisodeBatch {
     EpisodeBatch batch;
 };
 
-// A copy of a policy's weights.
-FloatArray weights_array(const Policy& policy) {
-    const std::span<const float> w = policy.weights();
-    FloatArray copy(static_cast<py::ssize_t>(w.size()));
-    std::copy(w.begin(), w.end(), copy.mutable_data());
-    return copy;
-}
-
-// Points won and lost by each policy against each opponent on each seed: an array of shape
-// (policies, opponents, seeds, 2). A policy plays the right side on even seeds and the left on
-// odd ones. Every match is played in C++ on `threads` threads; the result does not depend on them.
-py::array_t<std::int32_t> evaluate_policies(const py::array& given,
-                                            const py::sequence& opponent_specs,
-                                            const std::vector<std::uint32_t>& seeds, double minutes,
-                                            int threads) {
-    const FloatArray weights = FloatArray::ensure(given);
-    if (!weights || weights.ndim() != 2 ||
-        weights.shape(1) != static_cast<py::ssize_t>(POLICY_PARAMETERS)) {
-        throw py::value_error("weights must be an array of shape (policies, " +
-                              std::to_string(POLICY_PARAMETERS) + ")");
-    }
-    checked_minutes(minutes);
-    if (threads < 1) throw py::value_error("threads must be at least 1");
-    std::vector<NamedController> policies;
-    for (py::ssize_t p = 0; p < weights.shape(0); ++p) {
-        try {
-            policies.push_back(
-                policy_controller("policy", std::make_shared<const Policy>(std::span<const float>(
-                                                weights.data(p, 0), POLICY_PARAMETERS))));
-        } catch (const std::invalid_argument& error) {
-            throw py::value_error("weights: " + std::string(error.what()));
-        }
-    }
-    std::vector<NamedController> opponents;
-    for (const py::handle spec : opponent_specs) opponents.push_back(opponent_from(spec));
-    std::vector<MatchJob> jobs;
-    for (const NamedController& policy : policies) {
-        for (const NamedController& opponent : opponents) {
-            for (const std::uint32_t seed : seeds) {
-                const bool policy_on_right = seed % 2 == 0;
-                jobs.push_back(policy_on_right ? MatchJob{&opponent, &policy, seed, minutes}
-                                               : MatchJob{&policy, &opponent, seed, minutes});
-            }
-        }
-    }
-    std::vector<MatchResult> results;
-    {
-        py::gil_scoped_release release;
-        results = play_all(jobs, threads);
-    }
-    // A forfeit would count a failing opponent's points until its failure: no evaluation.
-    for (const MatchResult& result : results) {
-        if (!result.forfeit) continue;
-        const Forfeit& f = *result.forfeit;
-        raise_forfeit("the opponent " + (f.left ? result.job.left : result.job.right)->name +
-                      " forfeited its match on seed " + std::to_string(result.job.seed) + ": " +
-                      f.reason + " at frame " + std::to_string(f.frame));
-    }
-    py::array_t<std::int32_t> points({weights.shape(0), static_cast<py::ssize_t>(opponents.size()),
-                                      static_cast<py::ssize_t>(seeds.size()), py::ssize_t{2}});
-    std::int32_t* out = points.mutable_data();
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        const MatchStats& stats = results[i].stats;
-        const bool policy_on_right = results[i].job.seed % 2 == 0;
-        out[2 * i] = policy_on_right ? stats.right_points : stats.left_points;
-        out[2 * i + 1] = policy_on_right ? stats.left_points : stats.right_points;
-    }
-    return points;
-}
-
-// For the benchmarks: seconds that Match::step alone takes to play `frames` frames of each seed,
-// one match after the other, the left side played by `opponent` and the right holding a fixed
-// action, as a batch's agent may.
-double time_match_steps(long frames, const std::vector<std::uint32_t>& seeds,
-                        const std::string& opponent, float target_x) {
-    const NamedController left = load_named(opponent);
-    const NamedController right{"fixed", [=](const Info&) { return Action{false, target_x}; }};
-    py::gil_scoped_release release;
-    double seconds = 0.0;
-    for (const std::uint32_t seed : seeds) {
-        Match match(Pictures::None);
-        const auto sides = set_up_match(match, left, right, seed);
-        const auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < frames; ++i) match.step();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    return seconds;
-}
-
 }  // namespace
 
 void bind_episodes(py::module_& m) {
-    py::class_<Policy, std::shared_ptr<Policy>>(m, "Policy")
-        .def(py::init([](const py::array& given) {
-                 const FloatArray weights = FloatArray::ensure(given);
-                 if (!weights || weights.ndim() != 1) {
-                     throw py::value_error("a policy's weights are a flat array of numbers");
-                 }
-                 try {
-                     return std::make_shared<Policy>(std::span<const float>(
-                         weights.data(), static_cast<std::size_t>(weights.size())));
-                 } catch (const std::invalid_argument& error) {
-                     throw py::value_error(error.what());
-                 }
-             }),
-             py::arg("weights"))
-        .def_property_readonly("weights",
-                               [](const Policy& policy) { return weights_array(policy); })
-        .def(
-            "act",
-            [](const Policy& policy, const py::array& given) {
-                const FloatArray o = FloatArray::ensure(given);
-                if (!o || o.ndim() != 1 ||
-                    o.shape(0) != static_cast<py::ssize_t>(OBSERVATION_SIZE)) {
-                    throw py::value_error("act: an observation has " +
-                                          std::to_string(OBSERVATION_SIZE) + " entries");
-                }
-                const Action action = policy.act(from_vector(
-                    std::span<const float, OBSERVATION_SIZE>(o.data(), OBSERVATION_SIZE)));
-                return py::make_tuple(action.jump, action.target_x);
-            },
-            py::arg("observation"))
-        .def_readonly_static("parameter_count", &POLICY_PARAMETERS);
-    m.def("champion_weights", [] { return weights_array(*champion_policy()); });
-    // The view's numbers as the one table in C++ has them: names, and the bounds of the spaces.
-    std::vector<std::string> names;
-    std::vector<float> low, high;
-    for (const ObservationEntry& entry : OBSERVATION_ENTRIES) {
-        names.emplace_back(entry.name);
-        low.push_back(entry.low);
-        high.push_back(entry.high);
-    }
-    m.attr("observation_names") = py::cast(names);
-    m.attr("observation_low") =
-        py::array_t<float>(static_cast<py::ssize_t>(low.size()), low.data());
-    m.attr("observation_high") =
-        py::array_t<float>(static_cast<py::ssize_t>(high.size()), high.data());
-    m.attr("game_view_size") = GAME_VIEW_SIZE;
-    m.attr("half_court") = observation_bounds::HALF_COURT;
-    m.def("built_in_controllers", &built_in_controller_names);
-
     py::class_<PyEpisode>(m, "Episode")
         .def(py::init<const py::object&, const std::string&, int, std::uint64_t, bool>(),
              py::arg("opponent"), py::arg("agent"), py::arg("max_points"), py::arg("max_frames"),
@@ -367,11 +216,6 @@ void bind_episodes(py::module_& m) {
         .def("step", &PyEpisodeBatch::step, py::arg("actions"))
         .def_property_readonly("size", &PyEpisodeBatch::size)
         .def_property_readonly("seeds", &PyEpisodeBatch::seeds);
-
-    m.def("evaluate_policies", &evaluate_policies, py::arg("weights"), py::arg("opponents"),
-          py::arg("seeds"), py::arg("minutes"), py::arg("threads"));
-    m.def("time_match_steps", &time_match_steps, py::arg("frames"), py::arg("seeds"),
-          py::arg("opponent") = "dummy_shooter", py::arg("target_x") = 8.0f);
 }
 
 }  // namespace python_module

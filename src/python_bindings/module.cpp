@@ -13,7 +13,11 @@ PYBIND11_MODULE(_sandlark, m) {
     m.doc() = "Sandlark's match, episodes and tournaments (native part)";
     python_module::bind_forfeit(m);
     python_module::bind_match(m);
+    python_module::bind_view(m);
+    python_module::bind_policies(m);
     python_module::bind_episodes(m);
+    python_module::bind_evaluation(m);
+    python_module::bind_timing(m);
     python_module::bind_tournament(m);
     m.def("set_picture_folder", &set_picture_folder, pybind11::arg("folder"));
 }

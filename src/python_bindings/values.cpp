@@ -1,5 +1,7 @@
 #include "python_bindings/values.h"
 
+#include <pybind11/stl.h>
+
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -118,6 +120,16 @@ void raise_forfeit(const std::string& message) {
     throw py::error_already_set();
 }
 
+NamedController opponent_from(const py::handle& spec) {
+    std::optional<NamedController> opponent = native_controller(spec, "opponent");
+    if (!opponent) {
+        throw py::type_error(
+            "opponent: a built-in name, a library path or a sandlark.Policy, not " +
+            std::string(py::str(py::type::of(spec))));
+    }
+    return *std::move(opponent);
+}
+
 double checked_minutes(double minutes) {
     try {
         return check_minutes(minutes, "minutes");
@@ -166,6 +178,25 @@ py::dict stats_dict(const MatchStats& stats) {
 
 void need_renderer() {
     OffscreenRenderer::get();
+}
+
+void bind_view(py::module_& m) {
+    // The view's numbers as the one table in C++ has them: names, and the bounds of the spaces.
+    std::vector<std::string> names;
+    std::vector<float> low, high;
+    for (const ObservationEntry& entry : OBSERVATION_ENTRIES) {
+        names.emplace_back(entry.name);
+        low.push_back(entry.low);
+        high.push_back(entry.high);
+    }
+    m.attr("observation_names") = py::cast(names);
+    m.attr("observation_low") =
+        py::array_t<float>(static_cast<py::ssize_t>(low.size()), low.data());
+    m.attr("observation_high") =
+        py::array_t<float>(static_cast<py::ssize_t>(high.size()), high.data());
+    m.attr("game_view_size") = GAME_VIEW_SIZE;
+    m.attr("half_court") = observation_bounds::HALF_COURT;
+    m.def("built_in_controllers", &built_in_controller_names);
 }
 
 }  // namespace python_module

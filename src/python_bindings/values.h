@@ -46,6 +46,13 @@ void bind_forfeit(py::module_& m);
 // Raises sandlark.ControllerForfeit with this message.
 [[noreturn]] void raise_forfeit(const std::string& message);
 
+// The opponent of a one-sided episode or an evaluation: a built-in name, a library path or a
+// Policy.
+NamedController opponent_from(const py::handle& spec);
+
+// The view's names and bounds, the built-in controllers' names.
+void bind_view(py::module_& m);
+
 // Minutes of play as the arena takes them; ValueError otherwise.
 double checked_minutes(double minutes);
 

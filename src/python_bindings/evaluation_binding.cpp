@@ -1,0 +1,87 @@
+// Training's evaluation: policies against opponents on seeds, every match played in C++.
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "headless.h"
+#include "policy.h"
+#include "python_bindings/bindings.h"
+#include "python_bindings/values.h"
+
+namespace python_module {
+
+namespace {
+
+// Points won and lost by each policy against each opponent on each seed: an array of shape
+// (policies, opponents, seeds, 2). A policy plays the right side on even seeds and the left on
+// odd ones. Every match is played in C++ on `threads` threads; the result does not depend on them.
+py::array_t<std::int32_t> evaluate_policies(const py::array& given,
+                                            const py::sequence& opponent_specs,
+                                            const std::vector<std::uint32_t>& seeds, double minutes,
+                                            int threads) {
+    const FloatArray weights = FloatArray::ensure(given);
+    if (!weights || weights.ndim() != 2 ||
+        weights.shape(1) != static_cast<py::ssize_t>(POLICY_PARAMETERS)) {
+        throw py::value_error("weights must be an array of shape (policies, " +
+                              std::to_string(POLICY_PARAMETERS) + ")");
+    }
+    checked_minutes(minutes);
+    if (threads < 1) throw py::value_error("threads must be at least 1");
+    std::vector<NamedController> policies;
+    for (py::ssize_t p = 0; p < weights.shape(0); ++p) {
+        try {
+            policies.push_back(
+                policy_controller("policy", std::make_shared<const Policy>(std::span<const float>(
+                                                weights.data(p, 0), POLICY_PARAMETERS))));
+        } catch (const std::invalid_argument& error) {
+            throw py::value_error("weights: " + std::string(error.what()));
+        }
+    }
+    std::vector<NamedController> opponents;
+    for (const py::handle spec : opponent_specs) opponents.push_back(opponent_from(spec));
+    std::vector<MatchJob> jobs;
+    for (const NamedController& policy : policies) {
+        for (const NamedController& opponent : opponents) {
+            for (const std::uint32_t seed : seeds) {
+                const bool policy_on_right = seed % 2 == 0;
+                jobs.push_back(policy_on_right ? MatchJob{&opponent, &policy, seed, minutes}
+                                               : MatchJob{&policy, &opponent, seed, minutes});
+            }
+        }
+    }
+    std::vector<MatchResult> results;
+    {
+        py::gil_scoped_release release;
+        results = play_all(jobs, threads);
+    }
+    // A forfeit would count a failing opponent's points until its failure: no evaluation.
+    for (const MatchResult& result : results) {
+        if (!result.forfeit) continue;
+        const Forfeit& f = *result.forfeit;
+        raise_forfeit("the opponent " + (f.left ? result.job.left : result.job.right)->name +
+                      " forfeited its match on seed " + std::to_string(result.job.seed) + ": " +
+                      f.reason + " at frame " + std::to_string(f.frame));
+    }
+    py::array_t<std::int32_t> points({weights.shape(0), static_cast<py::ssize_t>(opponents.size()),
+                                      static_cast<py::ssize_t>(seeds.size()), py::ssize_t{2}});
+    std::int32_t* out = points.mutable_data();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const MatchStats& stats = results[i].stats;
+        const bool policy_on_right = results[i].job.seed % 2 == 0;
+        out[2 * i] = policy_on_right ? stats.right_points : stats.left_points;
+        out[2 * i + 1] = policy_on_right ? stats.left_points : stats.right_points;
+    }
+    return points;
+}
+
+}  // namespace
+
+void bind_evaluation(py::module_& m) {
+    m.def("evaluate_policies", &evaluate_policies, py::arg("weights"), py::arg("opponents"),
+          py::arg("seeds"), py::arg("minutes"), py::arg("threads"));
+}
+
+}  // namespace python_module

@@ -1,0 +1,63 @@
+// sandlark.Policy: a learned policy from its weights, played in C++ or asked from Python; and the
+// champion's weights.
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "observation.h"
+#include "policy.h"
+#include "python_bindings/bindings.h"
+#include "python_bindings/values.h"
+
+namespace python_module {
+
+namespace {
+
+// A copy of a policy's weights.
+FloatArray weights_array(const Policy& policy) {
+    const std::span<const float> w = policy.weights();
+    FloatArray copy(static_cast<py::ssize_t>(w.size()));
+    std::copy(w.begin(), w.end(), copy.mutable_data());
+    return copy;
+}
+
+}  // namespace
+
+void bind_policies(py::module_& m) {
+    py::class_<Policy, std::shared_ptr<Policy>>(m, "Policy")
+        .def(py::init([](const py::array& given) {
+                 const FloatArray weights = FloatArray::ensure(given);
+                 if (!weights || weights.ndim() != 1) {
+                     throw py::value_error("a policy's weights are a flat array of numbers");
+                 }
+                 try {
+                     return std::make_shared<Policy>(std::span<const float>(
+                         weights.data(), static_cast<std::size_t>(weights.size())));
+                 } catch (const std::invalid_argument& error) {
+                     throw py::value_error(error.what());
+                 }
+             }),
+             py::arg("weights"))
+        .def_property_readonly("weights",
+                               [](const Policy& policy) { return weights_array(policy); })
+        .def(
+            "act",
+            [](const Policy& policy, const py::array& given) {
+                const FloatArray o = FloatArray::ensure(given);
+                if (!o || o.ndim() != 1 ||
+                    o.shape(0) != static_cast<py::ssize_t>(OBSERVATION_SIZE)) {
+                    throw py::value_error("act: an observation has " +
+                                          std::to_string(OBSERVATION_SIZE) + " entries");
+                }
+                const Action action = policy.act(from_vector(
+                    std::span<const float, OBSERVATION_SIZE>(o.data(), OBSERVATION_SIZE)));
+                return py::make_tuple(action.jump, action.target_x);
+            },
+            py::arg("observation"))
+        .def_readonly_static("parameter_count", &POLICY_PARAMETERS);
+    m.def("champion_weights", [] { return weights_array(*champion_policy()); });
+}
+
+}  // namespace python_module
