@@ -13,26 +13,26 @@ CONTROLLERS = os.environ.get("SANDLARK_TEST_CONTROLLERS", "")
 HOSTILE = os.environ.get("SANDLARK_HOSTILE", "")
 
 
-@pytest.fixture
-def library():
-    """The path of one of the test controller libraries (tests/controllers)."""
+def _built(folder, prefix):
+    """The path of a library the tests' build made in `folder`, by name; a skip if it is not."""
     def path(name):
-        full = os.path.join(CONTROLLERS, f"lib{name}.so")
+        full = os.path.join(folder, f"{prefix}{name}.so")
         if not os.path.exists(full):
             pytest.skip(f"{full} is not built")
         return full
     return path
+
+
+@pytest.fixture
+def library():
+    """The path of one of the test controller libraries (tests/controllers)."""
+    return _built(CONTROLLERS, "lib")
 
 
 @pytest.fixture
 def hostile():
     """The path of one of the hostile controller libraries (tests/controllers/hostile_controller.c)."""
-    def path(name):
-        full = os.path.join(HOSTILE, f"hostile_{name}.so")
-        if not os.path.exists(full):
-            pytest.skip(f"{full} is not built")
-        return full
-    return path
+    return _built(HOSTILE, "hostile_")
 
 
 class Cluster:
