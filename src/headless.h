@@ -36,13 +36,6 @@ struct MatchResult {
 // Simulated frames in that many simulated minutes.
 std::uint64_t frames_in(double minutes);
 
-// A match for tools: the simulated clock, the serves from `seed`, and both sides' controllers
-// made for it. Returns the sides as made (their processes live as long as these do). A library
-// whose process does not start throws ControllerForfeit for its side.
-std::pair<SideController, SideController> set_up_match(Match& match, const NamedController& left,
-                                                       const NamedController& right,
-                                                       std::uint32_t seed);
-
 // The match's end into the result: its forfeit, and the libraries' output, cut short.
 void keep_end(MatchResult& result, const HeadlessMatch& match);
 

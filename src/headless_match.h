@@ -23,6 +23,13 @@ struct Forfeit {
     std::uint64_t frame = 0;  // the frame whose answer it failed to give
 };
 
+// A match for tools: the simulated clock, the serves from `seed`, and both sides' controllers
+// made for it. Returns the sides as made (their processes live as long as these do). A library
+// whose process does not start throws ControllerForfeit for its side.
+std::pair<SideController, SideController> set_up_match(Match& match, const NamedController& left,
+                                                       const NamedController& right,
+                                                       std::uint32_t seed);
+
 class HeadlessMatch {
   public:
     // A library whose process does not start forfeits before the first frame.
