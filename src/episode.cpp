@@ -106,7 +106,7 @@ void EpisodeBatch::step(std::span<const float> actions, std::span<float> observa
         std::array<Action, 2> chosen;
         for (std::size_t slot = 0; slot < slots(); ++slot) {
             const std::size_t at = 2 * (i * slots() + slot);
-            chosen[slot] = {actions[at] > 0.5f, actions[at + 1]};
+            chosen[slot] = {actions[at] > JUMP_THRESHOLD, actions[at + 1]};
         }
         const StepOutcome outcome = episode.step({chosen.data(), slots()});
         std::copy_n(outcome.rewards.begin(), slots(),

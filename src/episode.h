@@ -19,6 +19,9 @@
 
 enum class AgentSides { Left, Right, Both };
 
+// An agent's action as numbers asks for a jump with a first number above this.
+inline constexpr float JUMP_THRESHOLD = 0.5f;
+
 // How many sides the agent plays, and which one its n-th is (the left first).
 std::size_t agent_slots(AgentSides sides);
 bool slot_is_left(AgentSides sides, std::size_t slot);

@@ -23,9 +23,18 @@ try:
     _ResetNeededBase = _gymnasium.error.ResetNeeded
     _SAME_STEP = _gymnasium.vector.AutoresetMode.SAME_STEP
 except (ImportError, AttributeError):
+    _gymnasium = None
     _Env = _VectorEnv = object
     _ResetNeededBase = RuntimeError
     _SAME_STEP = "SameStep"
+
+try:
+    import pettingzoo as _pettingzoo
+    _ParallelEnv = _pettingzoo.ParallelEnv
+except (ImportError, AttributeError):
+    _ParallelEnv = object
+
+MAX_SEED = 2**32 - 1
 
 FRAMES_PER_SECOND = _sandlark.frames_per_second
 MIRRORED_HALF = _sandlark.half_court  # metres from the net to the own side wall
@@ -74,9 +83,30 @@ def _check_side(side, allowed=("left", "right")):
     return side
 
 
+def _whole(value):
+    return isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_))
+
+
+def _check_count(name, value, low):
+    if not _whole(value) or value < low:
+        raise ValueError(f"{name}: a whole number >= {low}, not {value!r}")
+    return int(value)
+
+
 def _check_limits(max_points, max_frames):
-    if max_points < 0 or max_frames < 0:
-        raise ValueError("max_points and max_frames must be >= 0 (0: no limit)")
+    """The episode's limits as whole numbers (0: no limit)."""
+    return _check_count("max_points", max_points, 0), _check_count("max_frames", max_frames, 0)
+
+
+def _check_seed(seed, what="reset: seed"):
+    if seed is not None and (not _whole(seed) or not 0 <= seed <= MAX_SEED):
+        raise ValueError(f"{what} must be a whole number from 0 to {MAX_SEED}, or None, "
+                         f"not {seed!r}")
+    return None if seed is None else int(seed)
+
+
+def _check_threads(threads):
+    return os.cpu_count() or 1 if threads is None else _check_count("threads", threads, 1)
 
 
 class _Environment:
@@ -84,11 +114,13 @@ class _Environment:
     reset(seed=...), `unwrapped`, close() and use as a context manager."""
 
     _np_random = None
+    _np_random_seed = None
+    _closed = False
 
     @property
     def np_random(self):
         if self._np_random is None:
-            self._np_random = np.random.default_rng()
+            self._seed_generator(None)
         return self._np_random
 
     @np_random.setter
@@ -96,11 +128,44 @@ class _Environment:
         self._np_random = generator
 
     @property
+    def np_random_seed(self):
+        """The seed of np_random, as Gymnasium keeps it: the one reset(seed=...) gave, or the
+        one drawn when np_random was first needed without one. Reading it changes nothing."""
+        if self._np_random is None:
+            self._seed_generator(None)
+        return self._np_random_seed
+
+    def _seed_generator(self, seed):
+        if seed is None:
+            seed = int(np.random.SeedSequence().entropy)
+        self._np_random_seed = seed
+        self._np_random = np.random.default_rng(seed)
+
+    @property
     def unwrapped(self):
         return self
 
     def close(self, **kwargs):
-        pass
+        self._closed = True
+
+    def _check_open(self, what):
+        if self._closed:
+            raise RuntimeError(f"{what}: the environment is closed")
+
+    # Pickled and copied by their settings and the state of their seeds: a copy starts its
+    # episodes afresh with reset(), as an environment made again with the same settings would.
+    def __reduce__(self):
+        return (_remade, (type(self), self._settings, self.__getstate__()))
+
+    def __getstate__(self):
+        generator = None if self._np_random is None else self._np_random.bit_generator.state
+        return {"np_random": generator, "np_random_seed": self._np_random_seed}
+
+    def __setstate__(self, state):
+        if state["np_random"] is not None:
+            self._np_random = np.random.default_rng()
+            self._np_random.bit_generator.state = state["np_random"]
+            self._np_random_seed = state["np_random_seed"]
 
     def __enter__(self):
         return self
@@ -108,6 +173,12 @@ class _Environment:
     def __exit__(self, *exc):
         self.close()
         return False
+
+
+def _remade(cls, settings, state):
+    made = cls(**settings)
+    made.__setstate__(state)
+    return made
 
 
 class _Episodes(_Environment):
@@ -118,16 +189,26 @@ class _Episodes(_Environment):
         self._next_seed = None
 
     def _start(self, seed):
+        self._check_open("reset")
+        seed = _check_seed(seed)
         if seed is not None:
-            self._next_seed = int(seed)
-            self.np_random = np.random.default_rng(int(seed))
+            self._next_seed = seed
+            self._seed_generator(seed)
         elif self._next_seed is None:
             self._next_seed = int(np.random.SeedSequence().entropy % 2**32)
-        seed, self._next_seed = self._next_seed, self._next_seed + 1
+        seed, self._next_seed = self._next_seed, (self._next_seed + 1) % 2**32
         self._live = True
         return seed
 
+    def __getstate__(self):
+        return {**super().__getstate__(), "next_seed": self._next_seed}
+
+    def __setstate__(self, state):
+        super().__setstate__(state)
+        self._next_seed = state["next_seed"]
+
     def _check_live(self):
+        self._check_open("step")
         if not self._live:
             raise ResetNeeded("step: the episode has not started or has ended; call reset()")
 
@@ -143,13 +224,15 @@ class SandlarkEnv(_Episodes, _Env):
         super().__init__()
         if render_mode not in (None, "rgb_array"):
             raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
-        _check_limits(max_points, max_frames)
+        max_points, max_frames = _check_limits(max_points, max_frames)
         self.render_mode = render_mode
         self.observation_space = observation_space()
         self.action_space = action_space()
-        self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(
-            opponent=opponent, side=side, max_points=max_points, max_frames=max_frames,
-            render_mode=render_mode))
+        self._settings = dict(opponent=opponent, side=side, max_points=max_points,
+                              max_frames=max_frames, render_mode=render_mode)
+        if _gymnasium is None:
+            # Gymnasium's make() gives its own spec; without Gymnasium, what it would keep.
+            self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(self._settings))
         self._episode = _sandlark.Episode(opponent, _check_side(side), max_points, max_frames,
                                           render_mode == "rgb_array")
 
@@ -169,7 +252,7 @@ class SandlarkEnv(_Episodes, _Env):
         return self._episode.render() if self.render_mode == "rgb_array" else None
 
 
-class SandlarkParallelEnv(_Episodes):
+class SandlarkParallelEnv(_Episodes, _ParallelEnv):
     """Self-play in PettingZoo's parallel form: the agents "left" and "right" act at once, with
     dicts in and out, each seeing its own mirrored view. Once the episode ends `agents` is
     empty until reset()."""
@@ -182,9 +265,12 @@ class SandlarkParallelEnv(_Episodes):
         super().__init__()
         if render_mode not in (None, "rgb_array"):
             raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
-        _check_limits(max_points, max_frames)
+        max_points, max_frames = _check_limits(max_points, max_frames)
+        self._settings = dict(max_points=max_points, max_frames=max_frames,
+                              render_mode=render_mode)
         self.render_mode = render_mode
         self.agents = []
+        self.state_space = observation_space()
         self.observation_spaces = {agent: observation_space() for agent in self.possible_agents}
         self.action_spaces = {agent: action_space() for agent in self.possible_agents}
         self._episode = _sandlark.Episode(None, "both", max_points, max_frames,
@@ -229,6 +315,10 @@ class SandlarkParallelEnv(_Episodes):
                 {agent: terminated for agent in agents}, {agent: truncated for agent in agents},
                 {agent: dict(info) for agent in agents})
 
+    def state(self):
+        """The whole match as the left side sees it: both players, the ball, the score."""
+        return self._episode.observations()[0]
+
     def render(self):
         return self._episode.render() if self.render_mode == "rgb_array" else None
 
@@ -246,10 +336,13 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
 
     def __init__(self, num_envs, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=10 * 60 * FRAMES_PER_SECOND, threads=None, seed=0):
-        if num_envs < 1:
-            raise ValueError("num_envs must be at least 1")
-        _check_limits(max_points, max_frames)
-        threads = threads if threads is not None else (os.cpu_count() or 1)
+        num_envs = _check_count("num_envs", num_envs, 1)
+        max_points, max_frames = _check_limits(max_points, max_frames)
+        threads = _check_threads(threads)
+        seed = _check_seed(seed, "seed")
+        self._settings = dict(num_envs=num_envs, opponent=opponent, side=side,
+                              max_points=max_points, max_frames=max_frames, threads=threads,
+                              seed=seed)
         self.num_envs = num_envs
         self.render_mode = None
         self.spec = None
@@ -271,14 +364,16 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
             previous = np.asarray(self._batch.seeds, dtype=np.int64)
             return previous + np.where(self._started, self.num_envs, 0)
         if np.ndim(seed) == 0:
-            self.np_random = np.random.default_rng(int(seed))
-            return int(seed) + np.arange(self.num_envs)
+            seed = _check_seed(seed)
+            self._seed_generator(seed)
+            return seed + np.arange(self.num_envs)
         if len(seed) != self.num_envs:
             raise ValueError(f"reset: one seed per environment, {self.num_envs}, not {len(seed)}")
         drawn = self._seeds(None)
-        return np.array([drawn[i] if s is None else int(s) for i, s in enumerate(seed)])
+        return np.array([drawn[i] if s is None else _check_seed(s) for i, s in enumerate(seed)])
 
     def reset(self, seed=None, options=None):
+        self._check_open("reset")
         options = options or {}
         chosen = np.asarray(options.get("reset_mask", np.ones(self.num_envs, dtype=bool)))
         if chosen.shape != (self.num_envs,) or chosen.dtype != np.bool_:
@@ -289,10 +384,14 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         return self._shaped(observations), {"seed": seeds, "_seed": chosen.copy()}
 
     def step(self, actions):
+        self._check_open("step")
         if not self._started.all():
             raise ResetNeeded("step: reset() every environment first")
         actions = np.asarray(actions, dtype=np.float32)
-        if not self._side_axis and actions.ndim == 2:
+        if actions.shape != self.action_space.shape:
+            raise ValueError(f"step: actions must have shape {self.action_space.shape} "
+                             f"(jump, target_x for each), not {actions.shape}")
+        if not self._side_axis:
             actions = actions[:, None, :]
         observations, rewards, terminated, truncated, finals = self._batch.step(actions)
         info = {}
@@ -303,7 +402,8 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
             info["final_info"] = {"seed": np.where(ended, self._previous_seeds(), 0),
                                   "_seed": ended.copy()}
             info["_final_info"] = ended.copy()
-        return self._shaped(observations), self._shaped(rewards), terminated, truncated, info
+        rewards = self._shaped(rewards).astype(np.float64)  # Gymnasium's rewards are float64
+        return self._shaped(observations), rewards, terminated, truncated, info
 
     def _previous_seeds(self):
         return (np.asarray(self._batch.seeds, dtype=np.int64) - self.num_envs) % 2**32
@@ -320,3 +420,14 @@ class SandlarkSelfPlayVectorEnv(SandlarkVectorEnv):
                  threads=None, seed=0):
         super().__init__(num_envs, opponent=None, side="both", max_points=max_points,
                          max_frames=max_frames, threads=threads, seed=seed)
+        self._settings = dict(num_envs=self.num_envs, max_points=max_points,
+                              max_frames=max_frames, threads=threads, seed=seed)
+
+
+# Gymnasium's registry knows the environments by id where Gymnasium is installed:
+# gymnasium.make("Sandlark-v0"), gymnasium.make_vec("Sandlark-v0", num_envs=8).
+if _gymnasium is not None:
+    _gymnasium.register("Sandlark-v0", entry_point="sandlark.env:SandlarkEnv",
+                        vector_entry_point="sandlark.env:SandlarkVectorEnv")
+    _gymnasium.register("SandlarkSelfPlay-v0",
+                        vector_entry_point="sandlark.env:SandlarkSelfPlayVectorEnv")

@@ -81,7 +81,6 @@ class PyEpisode {
         return render_frame(episode->match());
     }
 
-  private:
     FloatArray observations() const {
         FloatArray rows = observation_rows(episode->slots());
         for (std::size_t slot = 0; slot < episode->slots(); ++slot) {
@@ -91,6 +90,7 @@ class PyEpisode {
         return rows;
     }
 
+  private:
     bool can_render;
     std::unique_ptr<Episode> episode;
 };
@@ -146,7 +146,8 @@ class PyEpisodeBatch {
         const FloatArray actions = FloatArray::ensure(given);
         const float* a = actions.data();
         for (py::ssize_t i = 0; i < 2 * n * slots; ++i) {
-            if (!std::isfinite(a[i])) {
+            // A NaN jump is refused as a NaN target is: neither has a meaning.
+            if (!std::isfinite(a[i]) && (i % 2 == 1 || std::isnan(a[i]))) {
                 throw py::value_error("actions must be finite (environment " +
                                       std::to_string(i / (2 * slots)) + ")");
             }
@@ -202,6 +203,7 @@ void bind_episodes(py::module_& m) {
              py::arg("opponent"), py::arg("agent"), py::arg("max_points"), py::arg("max_frames"),
              py::arg("render"))
         .def("reset", &PyEpisode::reset, py::arg("seed"))
+        .def("observations", &PyEpisode::observations)
         .def("step", &PyEpisode::step, py::arg("actions"))
         .def("render", &PyEpisode::render)
         .def_property_readonly("score", &PyEpisode::score)

@@ -27,10 +27,20 @@ FloatArray weights_array(const Policy& policy) {
 
 void bind_policies(py::module_& m) {
     py::class_<Policy, std::shared_ptr<Policy>>(m, "Policy")
-        .def(py::init([](const py::array& given) {
-                 const FloatArray weights = FloatArray::ensure(given);
-                 if (!weights || weights.ndim() != 1) {
-                     throw py::value_error("a policy's weights are a flat array of numbers");
+        .def(py::init([](const py::object& given) {
+                 // Any sequence of numbers: floats of any width, a list, a tuple.
+                 FloatArray weights;
+                 try {
+                     weights = py::array_t<float, py::array::c_style | py::array::forcecast>(given);
+                 } catch (const py::error_already_set&) {
+                     throw py::type_error("Policy: weights are " +
+                                          std::to_string(POLICY_PARAMETERS) + " numbers, not " +
+                                          std::string(py::str(py::type::of(given))));
+                 }
+                 if (weights.ndim() != 1) {
+                     throw py::value_error("Policy: weights are a flat array of " +
+                                           std::to_string(POLICY_PARAMETERS) + " numbers, not " +
+                                           std::to_string(weights.ndim()) + "-dimensional");
                  }
                  try {
                      return std::make_shared<Policy>(std::span<const float>(
@@ -42,6 +52,13 @@ void bind_policies(py::module_& m) {
              py::arg("weights"))
         .def_property_readonly("weights",
                                [](const Policy& policy) { return weights_array(policy); })
+        // Pickled and copied by its weights.
+        .def(py::pickle([](const Policy& policy) { return py::make_tuple(weights_array(policy)); },
+                        [](const py::tuple& state) {
+                            const FloatArray weights = state[0].cast<FloatArray>();
+                            return std::make_shared<Policy>(std::span<const float>(
+                                weights.data(), static_cast<std::size_t>(weights.size())));
+                        }))
         .def(
             "act",
             [](const Policy& policy, const py::array& given) {

@@ -80,13 +80,16 @@ Action action_from(const py::handle& value, const std::string& who) {
                              std::string(py::str(py::type::of(pair[1]))));
     }
     if (!std::isfinite(target)) throw py::value_error(who + ": target_x must be finite");
-    bool jump = false;
+    // One meaning in every form: a jump is asked for by a value above 0.5 (true is 1).
+    double jump = 0.0;
     try {
-        jump = py::bool_(pair[0]);
-    } catch (const py::error_already_set&) {
-        throw py::type_error(who + ": jump must be true or false");
+        jump = pair[0].cast<double>();
+    } catch (const py::cast_error&) {
+        throw py::type_error(who + ": jump must be a number or true or false, not " +
+                             std::string(py::str(py::type::of(pair[0]))));
     }
-    return {jump, static_cast<float>(target)};
+    if (std::isnan(jump)) throw py::value_error(who + ": jump must not be NaN");
+    return {jump > JUMP_THRESHOLD, static_cast<float>(target)};
 }
 
 const char* side_name(bool left) {

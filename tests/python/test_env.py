@@ -98,6 +98,9 @@ BAD_ACTIONS = [
     (np.zeros((2, 3), dtype=np.float32), "shape"),
     (np.zeros(4, dtype=np.float32), "shape"),
     (np.array([[0, 1], [0, np.nan]], dtype=np.float32), "finite"),
+    (np.array([[0, 1], [np.nan, 3]], dtype=np.float32), "finite"),
+    (np.zeros((2, 1, 2), dtype=np.float32), r"shape \(2, 2\) \(jump, target_x for each\), "
+                                            r"not \(2, 1, 2\)"),
 ]
 
 
@@ -117,9 +120,21 @@ def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
 @pytest.mark.parametrize("make, message", [
     (lambda: sandlark.SandlarkEnv(opponent="nobody"), "unknown controller"),
     (lambda: sandlark.SandlarkEnv(side="middle"), "side"),
-    (lambda: sandlark.SandlarkEnv(max_points=-1), ">= 0"),
+    (lambda: sandlark.SandlarkEnv(max_points=-1), "max_points: a whole number >= 0"),
+    (lambda: sandlark.SandlarkEnv(max_points=2.5), "max_points: a whole number >= 0, not 2.5"),
+    (lambda: sandlark.SandlarkEnv(max_points=None), "max_points: a whole number >= 0, not None"),
+    (lambda: sandlark.SandlarkParallelEnv(max_frames=-5), "max_frames: a whole number >= 0"),
     (lambda: sandlark.SandlarkEnv(render_mode="human"), "render_mode"),
-    (lambda: sandlark.SandlarkVectorEnv(0), "at least 1"),
+    (lambda: sandlark.SandlarkVectorEnv(0), "num_envs: a whole number >= 1"),
+    (lambda: sandlark.SandlarkVectorEnv(2, threads=0), "threads: a whole number >= 1, not 0"),
+    (lambda: sandlark.SandlarkVectorEnv(2, threads=-1), "threads: a whole number >= 1"),
+    (lambda: sandlark.SandlarkVectorEnv(2, seed=-1), "seed must be a whole number from 0"),
+    (lambda: sandlark.SandlarkEnv().reset(seed=1.5), "reset: seed must be a whole number"),
+    (lambda: sandlark.SandlarkEnv().reset(seed="7"), "reset: seed must be a whole number"),
+    (lambda: sandlark.SandlarkEnv().reset(seed=2**32 + 5), "from 0 to 4294967295"),
+    (lambda: sandlark.SandlarkEnv().reset(seed=-1), "from 0 to 4294967295"),
+    (lambda: sandlark.SandlarkVectorEnv(2).reset(seed=True), "reset: seed must be"),
+    (lambda: sandlark.SandlarkVectorEnv(2).reset(seed=[1, 2.5]), "reset: seed must be"),
 ])
 def test_bad_settings_are_refused(make, message):
     with pytest.raises(ValueError, match=message):
@@ -245,6 +260,14 @@ def test_self_play_in_a_batch_and_in_parallel_form_with_a_frozen_policy():
 def test_a_policys_weights_are_checked():
     with pytest.raises(ValueError, match="weights"):
         sandlark.Policy(np.zeros(5, dtype=np.float32))
+    with pytest.raises(ValueError, match="flat array"):
+        sandlark.Policy(np.zeros((2, 185)))
+    with pytest.raises(TypeError, match="weights are 370 numbers"):
+        sandlark.Policy("weights")
+    # Any numbers of the right count: float64, a list.
+    count = sandlark.Policy.parameter_count
+    assert np.array_equal(sandlark.Policy(np.zeros(count)).weights, np.zeros(count))
+    assert sandlark.Policy([0.5] * count).weights[0] == 0.5
     weights = np.zeros(sandlark.Policy.parameter_count, dtype=np.float32)
     weights[3] = np.nan
     with pytest.raises(ValueError, match="finite"):
@@ -253,3 +276,77 @@ def test_a_policys_weights_are_checked():
         sandlark.SandlarkVectorEnv(2, opponent="dummy_shooter", side="both")
     with pytest.raises(ValueError, match="one per environment"):
         sandlark.SandlarkVectorEnv(2, opponent=["dummy_shooter"])
+
+
+def test_an_action_means_the_same_in_every_form():
+    """A jump is asked for above 0.5 (true is 1), NaN is refused like a NaN target, and a single
+    environment and the batch play the same continuous actions alike."""
+    rng = np.random.default_rng(3)
+    single = sandlark.SandlarkEnv(max_frames=0, max_points=0)
+    batch = sandlark.SandlarkVectorEnv(1, threads=1, max_frames=0, max_points=0)
+    one, _ = single.reset(seed=4)
+    many, _ = batch.reset(seed=4)
+    for _ in range(400):
+        action = single.action_space.sample()
+        action[0] = rng.uniform(-1.0, 2.0)  # beyond the space too: the same meaning
+        one, reward, *_ = single.step(action)
+        many, rewards, *_ = batch.step(action[None])
+        assert np.array_equal(one, many[0]) and reward == rewards[0]
+    with pytest.raises(ValueError, match="jump must not be NaN"):
+        single.step((np.nan, 3.0))
+    with pytest.raises(TypeError, match="jump must be a number"):
+        single.step(("yes", 3.0))
+
+
+def test_environments_and_policies_pickle_and_copy_by_their_settings_and_seeds():
+    import copy
+    import pickle
+    policy = sandlark.Policy(np.linspace(-0.1, 0.1, sandlark.Policy.parameter_count))
+    assert np.array_equal(pickle.loads(pickle.dumps(policy)).weights, policy.weights)
+    assert np.array_equal(copy.deepcopy(policy).weights, policy.weights)
+    for make in (lambda: sandlark.SandlarkEnv(opponent=policy, max_points=3),
+                 lambda: sandlark.SandlarkParallelEnv(max_points=3),
+                 lambda: sandlark.SandlarkVectorEnv(2, opponent=policy, threads=1),
+                 lambda: sandlark.SandlarkSelfPlayVectorEnv(2, threads=1)):
+        env = make()
+        first, _ = env.reset(seed=11)
+        for copied in (pickle.loads(pickle.dumps(env)), copy.deepcopy(env), copy.copy(env)):
+            assert type(copied) is type(env)
+            again, _ = copied.reset(seed=11)
+            if isinstance(first, dict):
+                assert all(np.array_equal(first[a], again[a]) for a in first)
+            else:
+                assert np.array_equal(first, again)
+            assert copied.np_random_seed == env.np_random_seed == 11
+
+
+def test_the_seed_of_the_generator_is_kept_and_reading_it_changes_nothing():
+    for env in (sandlark.SandlarkEnv(), sandlark.SandlarkVectorEnv(2, threads=1)):
+        env.reset(seed=7)
+        assert env.np_random_seed == 7
+        draws = env.np_random.random(3)
+        env.reset(seed=7)
+        assert env.np_random_seed == 7
+        assert np.array_equal(env.np_random.random(3), draws)
+        unseeded = type(env)() if isinstance(env, sandlark.SandlarkEnv) else \
+            sandlark.SandlarkVectorEnv(2, threads=1)
+        seed = unseeded.np_random_seed
+        assert seed == unseeded.np_random_seed  # drawn once, then kept
+
+
+def test_a_closed_environment_refuses_to_go_on():
+    for env, action in ((sandlark.SandlarkEnv(), (0, 8.0)),
+                        (sandlark.SandlarkVectorEnv(2, threads=1), np.zeros((2, 2)))):
+        env.reset(seed=1)
+        env.close()
+        with pytest.raises(RuntimeError, match="step: the environment is closed"):
+            env.step(action)
+        with pytest.raises(RuntimeError, match="reset: the environment is closed"):
+            env.reset()
+
+
+def test_the_parallel_form_has_a_state():
+    env = sandlark.SandlarkParallelEnv()
+    observations, _ = env.reset(seed=2)
+    assert env.state_space.contains(env.state())
+    assert np.array_equal(env.state(), observations["left"])
