@@ -98,11 +98,17 @@ void EpisodeBatch::reset(std::span<const std::uint32_t> new_seeds,
     });
 }
 
-void EpisodeBatch::step(std::span<const float> actions, std::span<float> observations,
-                        std::span<float> rewards, std::span<std::uint8_t> terminated,
-                        std::span<std::uint8_t> truncated, std::span<float> final_observations) {
+void EpisodeBatch::step(std::span<const float> actions, std::span<const std::uint8_t> chosen,
+                        std::span<float> observations, std::span<float> rewards,
+                        std::span<std::uint8_t> terminated, std::span<std::uint8_t> truncated) {
     pool.run(size(), [&](std::size_t i) {
         Episode& episode = *episodes[i];
+        std::fill_n(rewards.begin() + static_cast<long>(i * slots()), slots(), 0.0f);
+        terminated[i] = truncated[i] = 0;
+        if (!chosen[i]) {
+            write_observations(i, observations);
+            return;
+        }
         std::array<Action, 2> chosen;
         for (std::size_t slot = 0; slot < slots(); ++slot) {
             const std::size_t at = 2 * (i * slots() + slot);
@@ -113,11 +119,6 @@ void EpisodeBatch::step(std::span<const float> actions, std::span<float> observa
                     rewards.begin() + static_cast<long>(i * slots()));
         terminated[i] = outcome.terminated;
         truncated[i] = outcome.truncated;
-        if (outcome.terminated || outcome.truncated) {
-            write_observations(i, final_observations);
-            seeds[i] += static_cast<std::uint32_t>(size());
-            episode.reset(seeds[i]);
-        }
         write_observations(i, observations);
     });
 }

@@ -67,12 +67,12 @@ class Episode {
     std::unique_ptr<HeadlessMatch> match_;
 };
 
-// Episodes stepped together: episode i starts with seed first_seed + i, and each of its later
-// episodes with the seed after its previous one plus the batch's size, so every episode's serves
-// are known in advance whatever the threads. An episode that ends starts again at once; its
-// last observations are kept apart (final_observations). Arrays are by episode, then by agent
-// slot: observations size x slots x OBSERVATION_SIZE, actions size x slots x 2 (jump if above
-// 0.5, target x), rewards size x slots.
+// Episodes stepped together, the chosen ones in a step, on a pool of threads: episode i starts
+// with seed first_seed + i until reset with its own. An episode that ends waits for its reset
+// (the caller chooses when, and with which seed), so every episode's serves are the caller's
+// whatever the threads. Arrays are by episode, then by agent slot: observations size x slots x
+// OBSERVATION_SIZE, actions size x slots x 2 (jump if above JUMP_THRESHOLD, target x), rewards
+// size x slots.
 class EpisodeBatch {
   public:
     // One opponent per episode, or none at all when the agent plays both sides.
@@ -87,11 +87,12 @@ class EpisodeBatch {
     // observations.
     void reset(std::span<const std::uint32_t> new_seeds, std::span<const std::uint8_t> chosen,
                std::span<float> observations);
-    // Actions must be finite. Writes the observations, rewards, flags, and the last
-    // observations of each episode that ended (the others' rows are left as they were).
-    void step(std::span<const float> actions, std::span<float> observations,
-              std::span<float> rewards, std::span<std::uint8_t> terminated,
-              std::span<std::uint8_t> truncated, std::span<float> final_observations);
+    // Steps each chosen episode (whose target_x must be finite) and writes every episode's
+    // observations; rewards and flags of the others are zero.
+    void step(std::span<const float> actions, std::span<const std::uint8_t> chosen,
+              std::span<float> observations, std::span<float> rewards,
+              std::span<std::uint8_t> terminated, std::span<std::uint8_t> truncated);
+    const Episode& episode(std::size_t i) const { return *episodes[i]; }
 
   private:
     void write_observations(std::size_t episode, std::span<float> to) const;

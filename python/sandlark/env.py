@@ -22,11 +22,13 @@ try:
     _VectorEnv = _gymnasium.vector.VectorEnv
     _ResetNeededBase = _gymnasium.error.ResetNeeded
     _SAME_STEP = _gymnasium.vector.AutoresetMode.SAME_STEP
+    _NEXT_STEP = _gymnasium.vector.AutoresetMode.NEXT_STEP
 except (ImportError, AttributeError):
     _gymnasium = None
     _Env = _VectorEnv = object
     _ResetNeededBase = RuntimeError
     _SAME_STEP = "SameStep"
+    _NEXT_STEP = "NextStep"
 
 try:
     import pettingzoo as _pettingzoo
@@ -175,6 +177,17 @@ class _Environment:
         return False
 
 
+def _episode_seed(environment, seed):
+    """The one rule of every form for an episode's seed: reset(seed=s) plays seed s and seeds
+    the environment's generator with it; a reset without a seed plays a seed drawn from that
+    generator (seeded from the system's entropy if it never was). So a vector environment's
+    environment i, reset with s + i, plays the episodes a single environment reset so plays."""
+    if seed is not None:
+        environment._seed_generator(seed)
+        return seed
+    return int(environment.np_random.integers(MAX_SEED + 1))
+
+
 def _remade(cls, settings, state):
     made = cls(**settings)
     made.__setstate__(state)
@@ -186,26 +199,11 @@ class _Episodes(_Environment):
 
     def __init__(self):
         self._live = False
-        self._next_seed = None
 
     def _start(self, seed):
         self._check_open("reset")
-        seed = _check_seed(seed)
-        if seed is not None:
-            self._next_seed = seed
-            self._seed_generator(seed)
-        elif self._next_seed is None:
-            self._next_seed = int(np.random.SeedSequence().entropy % 2**32)
-        seed, self._next_seed = self._next_seed, (self._next_seed + 1) % 2**32
         self._live = True
-        return seed
-
-    def __getstate__(self):
-        return {**super().__getstate__(), "next_seed": self._next_seed}
-
-    def __setstate__(self, state):
-        super().__setstate__(state)
-        self._next_seed = state["next_seed"]
+        return _episode_seed(self, _check_seed(seed))
 
     def _check_live(self):
         self._check_open("step")
@@ -323,54 +321,87 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
         return self._episode.render() if self.render_mode == "rgb_array" else None
 
 
+class _Generators:
+    """The generators of a vector environment's environments, one each, as a single
+    environment has its own."""
+
+    def __init__(self):
+        self._np_random = None
+        self._np_random_seed = None
+
+    _seed_generator = _Environment._seed_generator
+    np_random = _Environment.np_random
+
+
 class SandlarkVectorEnv(_Environment, _VectorEnv):
     """num_envs matches stepped together in C++ on a pool of threads, with NumPy arrays in and
-    out. `opponent` is one for every environment or a list with one each. An episode that ends
-    starts again in the same step (Gymnasium's same-step autoreset): the ended episodes' last
-    observations and infos are in info["final_obs"] and info["final_info"], marked by
-    info["_final_obs"] and info["_final_info"]. reset(seed=s) serves environment i's episode
-    from seed s + i, or from seed[i] given a list; each later episode of environment i from its
-    previous seed plus num_envs. options={"reset_mask": mask} resets the chosen ones only."""
-
-    metadata = {"render_modes": [], "autoreset_mode": _SAME_STEP}
+    out. `opponent` is one for every environment or a list with one each. reset(seed=s) plays
+    environment i's episode with seed s + i, or seed[i] given a list; each environment's later
+    episodes are served as a single environment's are (seeds drawn from its own generator), so
+    the batch plays what single environments stepped one by one play. options={"reset_mask":
+    mask} resets the chosen ones only. An episode that ends starts again, by default at the next
+    step (Gymnasium's NEXT_STEP: that step ignores its action and gives the first observation,
+    reward 0); with autoreset_mode="same_step" in the same step, its last observation and info
+    in info["final_obs"] and info["final_info"] (marked by "_final_obs" and "_final_info"). The
+    per-step info has the single form's keys, an array each with its "_" mask."""
 
     def __init__(self, num_envs, opponent="simple_prediction", side="right", max_points=5,
-                 max_frames=10 * 60 * FRAMES_PER_SECOND, threads=None, seed=0):
+                 max_frames=10 * 60 * FRAMES_PER_SECOND, threads=None, autoreset_mode="next_step"):
         num_envs = _check_count("num_envs", num_envs, 1)
         max_points, max_frames = _check_limits(max_points, max_frames)
         threads = _check_threads(threads)
-        seed = _check_seed(seed, "seed")
+        if str(autoreset_mode).lower() not in ("next_step", "same_step", "autoresetmode.next_step",
+                                               "autoresetmode.same_step"):
+            raise ValueError("autoreset_mode must be 'next_step' or 'same_step', not "
+                             f"{autoreset_mode!r}")
+        self._same_step = "same_step" in str(autoreset_mode).lower()
         self._settings = dict(num_envs=num_envs, opponent=opponent, side=side,
                               max_points=max_points, max_frames=max_frames, threads=threads,
-                              seed=seed)
+                              autoreset_mode="same_step" if self._same_step else "next_step")
         self.num_envs = num_envs
         self.render_mode = None
-        self.spec = None
+        self.metadata = {"render_modes": [],
+                         "autoreset_mode": _SAME_STEP if self._same_step else _NEXT_STEP}
         batch = (num_envs,) if side != "both" else (num_envs, 2)
         self.single_observation_space = observation_space(*batch[1:])
         self.single_action_space = action_space(*batch[1:])
         self.observation_space = observation_space(*batch)
         self.action_space = action_space(*batch)
-        self._batch = _sandlark.EpisodeBatch(num_envs, opponent, side, max_points, max_frames,
-                                             int(seed) % 2**32, threads)
+        self._batch = _sandlark.EpisodeBatch(num_envs, opponent, side, max_points, max_frames, 0,
+                                             threads)
         self._side_axis = side == "both"
         self._started = np.zeros(num_envs, dtype=bool)
+        self._ended = np.zeros(num_envs, dtype=bool)
+        self._generators = [_Generators() for _ in range(num_envs)]
 
     def _shaped(self, array):
         return array if self._side_axis else array[:, 0]
 
-    def _seeds(self, seed):
-        if seed is None:
-            previous = np.asarray(self._batch.seeds, dtype=np.int64)
-            return previous + np.where(self._started, self.num_envs, 0)
-        if np.ndim(seed) == 0:
+    def _seeds(self, seed, chosen):
+        if seed is None or np.ndim(seed) == 0:
             seed = _check_seed(seed)
-            self._seed_generator(seed)
-            return seed + np.arange(self.num_envs)
-        if len(seed) != self.num_envs:
-            raise ValueError(f"reset: one seed per environment, {self.num_envs}, not {len(seed)}")
-        drawn = self._seeds(None)
-        return np.array([drawn[i] if s is None else _check_seed(s) for i, s in enumerate(seed)])
+            if seed is not None:
+                self._seed_generator(seed)
+            given = [None if seed is None else seed + i for i in range(self.num_envs)]
+        else:
+            if len(seed) != self.num_envs:
+                raise ValueError(f"reset: one seed per environment, {self.num_envs}, "
+                                 f"not {len(seed)}")
+            given = [_check_seed(s) for s in seed]
+        if any(s is not None and s > MAX_SEED for s in given):
+            raise ValueError(f"reset: seed + environment must stay at most {MAX_SEED}")
+        return np.array([_episode_seed(self._generators[i], given[i]) if chosen[i] else 0
+                         for i in range(self.num_envs)], dtype=np.int64)
+
+    def _info(self, mask):
+        scores, frames = self._batch.scores_and_frames()
+        return {"score": scores, "_score": mask.copy(), "frame": frames, "_frame": mask.copy()}
+
+    def _restart(self, chosen, seeds):
+        observations = self._batch.reset(seeds.tolist(), chosen.tolist())
+        self._started |= chosen
+        self._ended &= ~chosen
+        return observations
 
     def reset(self, seed=None, options=None):
         self._check_open("reset")
@@ -378,10 +409,11 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         chosen = np.asarray(options.get("reset_mask", np.ones(self.num_envs, dtype=bool)))
         if chosen.shape != (self.num_envs,) or chosen.dtype != np.bool_:
             raise ValueError(f"reset: reset_mask must be {self.num_envs} booleans")
-        seeds = self._seeds(seed) % 2**32
-        observations = self._batch.reset(seeds.tolist(), chosen.tolist())
-        self._started |= chosen
-        return self._shaped(observations), {"seed": seeds, "_seed": chosen.copy()}
+        seeds = self._seeds(seed, chosen)
+        observations = self._restart(chosen, seeds)
+        scores, _ = self._batch.scores_and_frames()
+        info = {"seed": seeds, "_seed": chosen.copy(), "score": scores, "_score": chosen.copy()}
+        return self._shaped(observations), info
 
     def step(self, actions):
         self._check_open("step")
@@ -393,20 +425,26 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
                              f"(jump, target_x for each), not {actions.shape}")
         if not self._side_axis:
             actions = actions[:, None, :]
-        observations, rewards, terminated, truncated, finals = self._batch.step(actions)
-        info = {}
+        restarting = self._ended.copy()  # NEXT_STEP: the ones that ended at the last step
+        observations, rewards, terminated, truncated = self._batch.step(actions,
+                                                                        (~restarting).tolist())
         ended = terminated | truncated
-        if ended.any():
-            info["final_obs"] = self._shaped(finals)
-            info["_final_obs"] = ended
-            info["final_info"] = {"seed": np.where(ended, self._previous_seeds(), 0),
-                                  "_seed": ended.copy()}
-            info["_final_info"] = ended.copy()
+        final = {}
+        if self._same_step and ended.any():
+            final = {"final_obs": self._shaped(observations.copy()), "_final_obs": ended,
+                     "final_info": self._info(ended), "_final_info": ended.copy()}
+            restarting = ended
+        else:
+            self._ended = ended
+        if restarting.any():
+            seeds = self._seeds(None, restarting)
+            observations = self._restart(restarting, seeds)
+        info = self._info(np.ones(self.num_envs, dtype=bool))
+        if restarting.any():
+            info.update(seed=seeds, _seed=restarting.copy())
+        info.update(final)
         rewards = self._shaped(rewards).astype(np.float64)  # Gymnasium's rewards are float64
         return self._shaped(observations), rewards, terminated, truncated, info
-
-    def _previous_seeds(self):
-        return (np.asarray(self._batch.seeds, dtype=np.int64) - self.num_envs) % 2**32
 
     def render(self):
         return None
@@ -417,11 +455,12 @@ class SandlarkSelfPlayVectorEnv(SandlarkVectorEnv):
     and rewards (num_envs, 2) have a side axis, the left side first."""
 
     def __init__(self, num_envs, max_points=5, max_frames=10 * 60 * FRAMES_PER_SECOND,
-                 threads=None, seed=0):
+                 threads=None, autoreset_mode="next_step"):
         super().__init__(num_envs, opponent=None, side="both", max_points=max_points,
-                         max_frames=max_frames, threads=threads, seed=seed)
+                         max_frames=max_frames, threads=threads, autoreset_mode=autoreset_mode)
         self._settings = dict(num_envs=self.num_envs, max_points=max_points,
-                              max_frames=max_frames, threads=threads, seed=seed)
+                              max_frames=max_frames, threads=threads,
+                              autoreset_mode=self._settings["autoreset_mode"])
 
 
 # Gymnasium's registry knows the environments by id where Gymnasium is installed:

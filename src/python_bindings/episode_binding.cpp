@@ -135,7 +135,7 @@ class PyEpisodeBatch {
         return observations;
     }
 
-    py::tuple step(const py::array& given) {
+    py::tuple step(const py::array& given, const std::vector<bool>& chosen) {
         const auto n = static_cast<py::ssize_t>(batch.size());
         const auto slots = static_cast<py::ssize_t>(batch.slots());
         if (given.dtype().kind() != 'f' || given.ndim() != 3 || given.shape(0) != n ||
@@ -152,26 +152,40 @@ class PyEpisodeBatch {
                                       std::to_string(i / (2 * slots)) + ")");
             }
         }
+        if (chosen.size() != batch.size())
+            throw py::value_error("step: one choice per environment");
+        const std::vector<std::uint8_t> flags(chosen.begin(), chosen.end());
         FloatArray observations = batch_rows();
         FloatArray rewards({n, slots});
         py::array_t<bool> terminated(n);
         py::array_t<bool> truncated(n);
-        FloatArray finals = batch_rows();
-        std::fill_n(finals.mutable_data(), batch_values(), 0.0f);
         const auto size = static_cast<std::size_t>(n);
         {
             // A library opponent that forfeits raises sandlark.ControllerForfeit from here.
             py::gil_scoped_release release;
-            batch.step({a, 2 * size * batch.slots()}, {observations.mutable_data(), batch_values()},
+            batch.step({a, 2 * size * batch.slots()}, flags,
+                       {observations.mutable_data(), batch_values()},
                        {rewards.mutable_data(), size * batch.slots()},
                        {reinterpret_cast<std::uint8_t*>(terminated.mutable_data()), size},
-                       {reinterpret_cast<std::uint8_t*>(truncated.mutable_data()), size},
-                       {finals.mutable_data(), batch_values()});
+                       {reinterpret_cast<std::uint8_t*>(truncated.mutable_data()), size});
         }
-        return py::make_tuple(observations, rewards, terminated, truncated, finals);
+        return py::make_tuple(observations, rewards, terminated, truncated);
     }
 
     std::size_t size() const { return batch.size(); }
+    // Each episode's score (left, right) and frames played, as the single form's info has them.
+    py::tuple scores_and_frames() const {
+        const auto n = static_cast<py::ssize_t>(batch.size());
+        py::array_t<std::int32_t> scores({n, py::ssize_t{2}});
+        py::array_t<std::int64_t> frames(n);
+        for (py::ssize_t i = 0; i < n; ++i) {
+            const Match& match = batch.episode(static_cast<std::size_t>(i)).match();
+            scores.mutable_at(i, 0) = match.court.get_left_score();
+            scores.mutable_at(i, 1) = match.court.get_right_score();
+            frames.mutable_at(i) = static_cast<std::int64_t>(match.frames);
+        }
+        return py::make_tuple(scores, frames);
+    }
     std::vector<std::uint32_t> seeds() const {
         std::vector<std::uint32_t> all;
         for (std::size_t i = 0; i < batch.size(); ++i) all.push_back(batch.seed(i));
@@ -215,7 +229,8 @@ void bind_episodes(py::module_& m) {
              py::arg("size"), py::arg("opponents"), py::arg("agent"), py::arg("max_points"),
              py::arg("max_frames"), py::arg("first_seed"), py::arg("threads"))
         .def("reset", &PyEpisodeBatch::reset, py::arg("seeds"), py::arg("chosen"))
-        .def("step", &PyEpisodeBatch::step, py::arg("actions"))
+        .def("step", &PyEpisodeBatch::step, py::arg("actions"), py::arg("chosen"))
+        .def("scores_and_frames", &PyEpisodeBatch::scores_and_frames)
         .def_property_readonly("size", &PyEpisodeBatch::size)
         .def_property_readonly("seeds", &PyEpisodeBatch::seeds);
 }

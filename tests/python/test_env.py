@@ -63,34 +63,64 @@ def test_same_seed_same_episode():
     assert np.array_equal(first[0], second[0]) and first[1] == second[1]
 
 
-@pytest.mark.parametrize("threads", [1, 2, 3])
-def test_a_batch_equals_single_environments_whatever_the_threads(threads):
-    count, frames = 5, 700
+class SteppedOneByOne:
+    """Single environments stepped as Gymnasium's SyncVectorEnv steps them, in either
+    autoreset mode: the reference the batch must equal."""
+
+    def __init__(self, opponents, mode, **settings):
+        self.envs = [sandlark.SandlarkEnv(opponent=o, **settings) for o in opponents]
+        self.mode = mode
+        self.ended = [False] * len(self.envs)
+
+    def reset(self, seed):
+        return np.array([env.reset(seed=seed + i)[0] for i, env in enumerate(self.envs)])
+
+    def step(self, actions):
+        rows, finals = [], {}
+        for i, env in enumerate(self.envs):
+            if self.mode == "next_step" and self.ended[i]:
+                observation, _ = env.reset()
+                reward, term, trunc = 0.0, False, False
+            else:
+                observation, reward, term, trunc, _ = env.step(actions[i])
+                if self.mode == "same_step" and (term or trunc):
+                    finals[i] = observation
+                    observation, _ = env.reset()
+            self.ended[i] = term or trunc
+            rows.append((observation, reward, term, trunc))
+        return rows, finals
+
+
+@pytest.mark.parametrize("mode, threads", [("next_step", 1), ("next_step", 2),
+                                           ("same_step", 1), ("same_step", 3)])
+def test_a_batch_equals_single_environments_stepped_one_by_one(mode, threads):
+    """Gymnasium's vector rules: the batch plays what single environments play when stepped
+    one by one, across episode ends, with the same seeds and random continuous actions."""
+    count = 5
     opponents = ["simple_prediction", "dummy_shooter", "champion", "simple_prediction",
                  "dummy_shooter"]
-    batch = sandlark.SandlarkVectorEnv(count, opponent=opponents, max_points=1, max_frames=0,
-                                       threads=threads)
+    settings = dict(max_points=1, max_frames=150)
+    batch = sandlark.SandlarkVectorEnv(count, opponent=opponents, threads=threads,
+                                       autoreset_mode=mode, **settings)
+    singles = SteppedOneByOne(opponents, mode, **settings)
     observations, _ = batch.reset(seed=20)
-    # Each seed serves its own first ball: no two matches start alike.
-    assert len({tuple(o) for o in observations}) == count
-    singles = [sandlark.SandlarkEnv(opponent=o, max_points=1, max_frames=0) for o in opponents]
-    single_observations = [env.reset(seed=20 + i)[0] for i, env in enumerate(singles)]
-    episodes_ended = [0] * count
-    for _ in range(frames):
-        actions = chase(observations)
+    assert np.array_equal(observations, singles.reset(20))
+    assert len({tuple(o) for o in observations}) == count  # no two matches start alike
+    batch.action_space.seed(1)
+    episodes_ended = 0
+    for _ in range(900):
+        actions = batch.action_space.sample()
         observations, rewards, terminated, truncated, info = batch.step(actions)
-        for i, env in enumerate(singles):
-            observation, reward, term, trunc, _ = env.step(actions[i])
-            assert reward == rewards[i] and term == terminated[i] and trunc == truncated[i]
-            assert info.get("_final_obs", np.zeros(count, bool))[i] == (term or trunc)
-            if term or trunc:
-                # The batch starts match i again with the seed after its last plus the batch's size.
-                assert np.array_equal(info["final_obs"][i], observation)
-                assert info["final_info"]["seed"][i] == 20 + i + count * episodes_ended[i]
-                episodes_ended[i] += 1
-                observation, _ = env.reset(seed=20 + i + count * episodes_ended[i])
-            assert np.array_equal(observations[i], observation)
-    assert sum(episodes_ended) > 0
+        rows, finals = singles.step(actions)
+        assert rewards.dtype == np.float64 and info["frame"].shape == (count,)
+        for i, (observation, reward, term, trunc) in enumerate(rows):
+            assert np.array_equal(observations[i], observation), i
+            assert (reward, term, trunc) == (rewards[i], terminated[i], truncated[i])
+            assert info.get("_final_obs", np.zeros(count, bool))[i] == (i in finals)
+            if i in finals:
+                assert np.array_equal(info["final_obs"][i], finals[i])
+        episodes_ended += int((terminated | truncated).sum())
+    assert episodes_ended >= 10
 
 
 BAD_ACTIONS = [
@@ -107,12 +137,12 @@ BAD_ACTIONS = [
 @pytest.mark.parametrize("actions, message", BAD_ACTIONS)
 def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
     batch = sandlark.SandlarkVectorEnv(2, threads=2)
-    observations, _ = batch.reset()
+    observations, _ = batch.reset(seed=3)
     with pytest.raises(ValueError, match=message):
         batch.step(actions)
     again, *_ = batch.step(np.zeros((2, 2), dtype=np.float32))
     fresh = sandlark.SandlarkVectorEnv(2, threads=1)
-    fresh.reset()
+    fresh.reset(seed=3)
     expected, *_ = fresh.step(np.zeros((2, 2), dtype=np.float32))
     assert np.array_equal(again, expected)
 
@@ -128,7 +158,7 @@ def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
     (lambda: sandlark.SandlarkVectorEnv(0), "num_envs: a whole number >= 1"),
     (lambda: sandlark.SandlarkVectorEnv(2, threads=0), "threads: a whole number >= 1, not 0"),
     (lambda: sandlark.SandlarkVectorEnv(2, threads=-1), "threads: a whole number >= 1"),
-    (lambda: sandlark.SandlarkVectorEnv(2, seed=-1), "seed must be a whole number from 0"),
+    (lambda: sandlark.SandlarkVectorEnv(2, autoreset_mode="later"), "autoreset_mode"),
     (lambda: sandlark.SandlarkEnv().reset(seed=1.5), "reset: seed must be a whole number"),
     (lambda: sandlark.SandlarkEnv().reset(seed="7"), "reset: seed must be a whole number"),
     (lambda: sandlark.SandlarkEnv().reset(seed=2**32 + 5), "from 0 to 4294967295"),
@@ -209,7 +239,9 @@ def test_spaces_and_environments_have_gymnasiums_attributes():
     assert env.unwrapped is env and env.spec.id == "Sandlark-v0"
     assert env.metadata["render_fps"] == 60 and "rgb_array" in env.metadata["render_modes"]
     vector = sandlark.SandlarkVectorEnv(3)
-    assert str(vector.metadata["autoreset_mode"]).endswith("SameStep")
+    assert str(vector.metadata["autoreset_mode"]).endswith("NextStep")
+    same = sandlark.SandlarkVectorEnv(3, autoreset_mode="same_step")
+    assert str(same.metadata["autoreset_mode"]).endswith("SameStep")
     assert vector.observation_space.shape == (3, len(sandlark.observation_names))
 
 
