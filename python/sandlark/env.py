@@ -107,6 +107,12 @@ def _check_seed(seed, what="reset: seed"):
     return None if seed is None else int(seed)
 
 
+def _check_render_mode(render_mode):
+    if render_mode not in (None, "rgb_array", "human"):
+        raise ValueError("render_mode must be None, 'rgb_array' or 'human', not "
+                         f"{render_mode!r}")
+
+
 def _check_threads(threads):
     return os.cpu_count() or 1 if threads is None else _check_count("threads", threads, 1)
 
@@ -200,6 +206,11 @@ class _Episodes(_Environment):
     def __init__(self):
         self._live = False
 
+    def close(self, **kwargs):
+        if not self._closed and getattr(self, "render_mode", None) == "human":
+            self._episode.hide()  # the watched window goes with the environment
+        super().close(**kwargs)
+
     def _start(self, seed):
         self._check_open("reset")
         self._live = True
@@ -215,13 +226,12 @@ class SandlarkEnv(_Episodes, _Env):
     """One match; an episode ends after max_points points (terminated) or max_frames frames
     (truncated). A limit of 0 means none."""
 
-    metadata = {"render_modes": ["rgb_array"], "render_fps": FRAMES_PER_SECOND}
+    metadata = {"render_modes": ["rgb_array", "human"], "render_fps": FRAMES_PER_SECOND}
 
     def __init__(self, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=10 * 60 * FRAMES_PER_SECOND, render_mode=None):
         super().__init__()
-        if render_mode not in (None, "rgb_array"):
-            raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
+        _check_render_mode(render_mode)
         max_points, max_frames = _check_limits(max_points, max_frames)
         self.render_mode = render_mode
         self.observation_space = observation_space()
@@ -232,11 +242,12 @@ class SandlarkEnv(_Episodes, _Env):
             # Gymnasium's make() gives its own spec; without Gymnasium, what it would keep.
             self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(self._settings))
         self._episode = _sandlark.Episode(opponent, _check_side(side), max_points, max_frames,
-                                          render_mode == "rgb_array")
+                                          render_mode == "rgb_array", render_mode == "human")
 
     def reset(self, seed=None, options=None):
         seed = self._start(seed)
-        observation = self._episode.reset(seed % 2**32)[0]
+        observation = self._episode.reset(seed)[0]
+        _shown(self)
         return observation, {"seed": seed, "score": self._episode.score}
 
     def step(self, action):
@@ -244,10 +255,24 @@ class SandlarkEnv(_Episodes, _Env):
         observations, rewards, terminated, truncated = self._episode.step([action])
         self._live = not (terminated or truncated)
         info = {"score": self._episode.score, "frame": self._episode.frame}
+        _shown(self)
         return observations[0], float(rewards[0]), terminated, truncated, info
 
     def render(self):
-        return self._episode.render() if self.render_mode == "rgb_array" else None
+        return _render(self)
+
+
+def _render(environment):
+    """Gymnasium's rule: rgb_array gives the frame; human has drawn it at every step and reset
+    already (in the game's window, at 60 frames a second)."""
+    if environment.render_mode == "rgb_array":
+        return environment._episode.render()
+    return None
+
+
+def _shown(environment):
+    if environment.render_mode == "human":
+        environment._episode.show()
 
 
 class SandlarkParallelEnv(_Episodes, _ParallelEnv):
@@ -255,14 +280,13 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
     dicts in and out, each seeing its own mirrored view. Once the episode ends `agents` is
     empty until reset()."""
 
-    metadata = {"name": "sandlark_v0", "render_modes": ["rgb_array"],
+    metadata = {"name": "sandlark_v0", "render_modes": ["rgb_array", "human"],
                 "render_fps": FRAMES_PER_SECOND, "is_parallelizable": True}
     possible_agents = ("left", "right")
 
     def __init__(self, max_points=5, max_frames=10 * 60 * FRAMES_PER_SECOND, render_mode=None):
         super().__init__()
-        if render_mode not in (None, "rgb_array"):
-            raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
+        _check_render_mode(render_mode)
         max_points, max_frames = _check_limits(max_points, max_frames)
         self._settings = dict(max_points=max_points, max_frames=max_frames,
                               render_mode=render_mode)
@@ -272,7 +296,7 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
         self.observation_spaces = {agent: observation_space() for agent in self.possible_agents}
         self.action_spaces = {agent: action_space() for agent in self.possible_agents}
         self._episode = _sandlark.Episode(None, "both", max_points, max_frames,
-                                          render_mode == "rgb_array")
+                                          render_mode == "rgb_array", render_mode == "human")
 
     def observation_space(self, agent):
         return self.observation_spaces[agent]
@@ -290,7 +314,8 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
 
     def reset(self, seed=None, options=None):
         seed = self._start(seed)
-        observations = self._episode.reset(seed % 2**32)
+        observations = self._episode.reset(seed)
+        _shown(self)
         self.agents = list(self.possible_agents)
         info = {"seed": seed, "score": self._episode.score}
         return (dict(zip(self.possible_agents, observations)),
@@ -307,6 +332,7 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
         if not self._live:
             self.agents = []
         info = {"score": self._episode.score, "frame": self._episode.frame}
+        _shown(self)
         agents = self.possible_agents
         return (dict(zip(agents, observations)),
                 {agent: float(r) for agent, r in zip(agents, rewards)},
@@ -318,7 +344,7 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
         return self._episode.observations()[0]
 
     def render(self):
-        return self._episode.render() if self.render_mode == "rgb_array" else None
+        return _render(self)
 
 
 class _Generators:

@@ -43,11 +43,12 @@ FloatArray observation_rows(std::size_t rows) {
 class PyEpisode {
   public:
     PyEpisode(const py::object& opponent, const std::string& agent, int max_points,
-              std::uint64_t max_frames, bool render)
-        : can_render(render) {
+              std::uint64_t max_frames, bool render, bool on_display)
+        : can_render(render || on_display), on_display(on_display) {
         const AgentSides sides = agent_sides(agent);
         std::optional<NamedController> named = optional_opponent(opponent, sides);
-        if (render) need_renderer();
+        render = can_render;
+        if (render) need_renderer(on_display);
         episode =
             std::make_unique<Episode>(std::move(named), EpisodeRules{sides, max_points, max_frames},
                                       render ? Pictures::Load : Pictures::None);
@@ -81,6 +82,16 @@ class PyEpisode {
         return render_frame(episode->match());
     }
 
+    // The current frame in the window on the display (for render_mode="human"), or that
+    // window hidden once the environment is closed.
+    void show() const {
+        if (!on_display) throw py::value_error("show: make the environment with render_mode='human'");
+        show_frame(episode->match());
+    }
+    void hide() const {
+        if (on_display) hide_display();
+    }
+
     FloatArray observations() const {
         FloatArray rows = observation_rows(episode->slots());
         for (std::size_t slot = 0; slot < episode->slots(); ++slot) {
@@ -92,6 +103,7 @@ class PyEpisode {
 
   private:
     bool can_render;
+    bool on_display = false;
     std::unique_ptr<Episode> episode;
 };
 
@@ -213,9 +225,11 @@ class PyEpisodeBatch {
 
 void bind_episodes(py::module_& m) {
     py::class_<PyEpisode>(m, "Episode")
-        .def(py::init<const py::object&, const std::string&, int, std::uint64_t, bool>(),
+        .def(py::init<const py::object&, const std::string&, int, std::uint64_t, bool, bool>(),
              py::arg("opponent"), py::arg("agent"), py::arg("max_points"), py::arg("max_frames"),
-             py::arg("render"))
+             py::arg("render"), py::arg("on_display") = false)
+        .def("show", &PyEpisode::show)
+        .def("hide", &PyEpisode::hide)
         .def("reset", &PyEpisode::reset, py::arg("seed"))
         .def("observations", &PyEpisode::observations)
         .def("step", &PyEpisode::step, py::arg("actions"))

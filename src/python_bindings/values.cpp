@@ -14,28 +14,54 @@ namespace python_module {
 
 namespace {
 
-// The one off-screen renderer of the process, opened when a match first needs pictures.
-class OffscreenRenderer {
+// The one renderer of the process (the renderer draws in one window): off screen, opened when
+// a match first needs pictures, or in a window on the display, opened for the first environment
+// a person watches. Which it is, the first that needs it decides.
+class Renderer {
   public:
-    static OffscreenRenderer& get() {
-        static OffscreenRenderer renderer;
-        return renderer;
+    static Renderer& get(bool on_display) {
+        static std::unique_ptr<Renderer> renderer;
+        if (!renderer) renderer.reset(new Renderer(on_display));
+        if (on_display && !renderer->on_display) {
+            throw py::value_error(
+                "render_mode='human': this process already draws off screen (an rgb_array "
+                "environment or a rendered Match came first); make the watched environment first");
+        }
+        return *renderer;
     }
     RenderTarget& target() { return *target_; }
 
   private:
-    OffscreenRenderer() : window(FLAG_WINDOW_HIDDEN) {
-        if (!IsWindowReady()) throw std::runtime_error("cannot start an off-screen renderer");
+    explicit Renderer(bool on_display)
+        : window(on_display ? FLAG_WINDOW_RESIZABLE : FLAG_WINDOW_HIDDEN),
+          on_display(on_display) {
+        if (!IsWindowReady()) {
+            throw py::value_error(on_display ? "render_mode='human': no display could be reached "
+                                               "(is DISPLAY set?)"
+                                             : "cannot start an off-screen renderer");
+        }
         target_ = std::make_unique<RenderTarget>();
     }
     GameWindow window;
+    bool on_display;
     std::unique_ptr<RenderTarget> target_;
 };
 
 }  // namespace
 
+void show_frame(const Match& match) {
+    Renderer& renderer = Renderer::get(true);
+    ClearWindowState(FLAG_WINDOW_HIDDEN);
+    match.compose(renderer.target().target, START_CAMERA);
+    PresentLetterboxed(renderer.target().target);  // at 60 frames a second, as the game
+}
+
+void hide_display() {
+    SetWindowState(FLAG_WINDOW_HIDDEN);
+}
+
 py::array_t<std::uint8_t> render_frame(const Match& match) {
-    const Pixels pixels = compose_pixels(match, OffscreenRenderer::get().target());
+    const Pixels pixels = compose_pixels(match, Renderer::get(false).target());
     py::array_t<std::uint8_t> frame({TARGET_HEIGHT, TARGET_WIDTH, 3});
     auto out = frame.mutable_unchecked<3>();
     for (int y = 0; y < TARGET_HEIGHT; ++y) {
@@ -179,8 +205,8 @@ py::dict stats_dict(const MatchStats& stats) {
     return d;
 }
 
-void need_renderer() {
-    OffscreenRenderer::get();
+void need_renderer(bool on_display) {
+    Renderer::get(on_display);
 }
 
 void bind_view(py::module_& m) {

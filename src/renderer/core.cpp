@@ -168,6 +168,14 @@ void InitWindow(int width, int height, const char* title) {
     state.frame_start = GetTime();
 }
 
+void SetWindowState(unsigned flags) {
+    if ((flags & FLAG_WINDOW_HIDDEN) && state.window != nullptr) SDL_HideWindow(state.window);
+}
+
+void ClearWindowState(unsigned flags) {
+    if ((flags & FLAG_WINDOW_HIDDEN) && state.window != nullptr) SDL_ShowWindow(state.window);
+}
+
 bool IsWindowReady() {
     return state.renderer != nullptr;
 }

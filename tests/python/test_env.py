@@ -154,7 +154,7 @@ def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
     (lambda: sandlark.SandlarkEnv(max_points=2.5), "max_points: a whole number >= 0, not 2.5"),
     (lambda: sandlark.SandlarkEnv(max_points=None), "max_points: a whole number >= 0, not None"),
     (lambda: sandlark.SandlarkParallelEnv(max_frames=-5), "max_frames: a whole number >= 0"),
-    (lambda: sandlark.SandlarkEnv(render_mode="human"), "render_mode"),
+    (lambda: sandlark.SandlarkEnv(render_mode="video"), "render_mode"),
     (lambda: sandlark.SandlarkVectorEnv(0), "num_envs: a whole number >= 1"),
     (lambda: sandlark.SandlarkVectorEnv(2, threads=0), "threads: a whole number >= 1, not 0"),
     (lambda: sandlark.SandlarkVectorEnv(2, threads=-1), "threads: a whole number >= 1"),
