@@ -282,11 +282,25 @@ def parse_arguments(argv):
                         help="rollout threads here (default: every core)")
     parser.add_argument("--scheduler", default=None,
                         help="a Dask scheduler's address: each member's matches are a task there")
-    parser.add_argument("--checkpoint", default="sandlark-train.npz")
-    parser.add_argument("--weights", default="policy.weights",
-                        help="where the trained weights go (the format of data/champion.weights)")
-    parser.add_argument("--curve", default="learning-curve.png")
+    parser.add_argument("--run", default=None,
+                        help="the run's folder, where the three files below go unless named "
+                             "(default runs/seed-SEED: the same command finds its checkpoint)")
+    parser.add_argument("--checkpoint", default=None,
+                        help="the state after each generation (default RUN/checkpoint.npz)")
+    parser.add_argument("--weights", default=None,
+                        help="where the trained weights go, in the format of "
+                             "data/champion.weights (default RUN/policy.weights)")
+    parser.add_argument("--curve", default=None,
+                        help="the learning curve, a PNG (default RUN/learning-curve.png)")
     arguments = parser.parse_args(argv)
+    # Files of the run go into its own folder; a file elsewhere (a tracked one, say) only when
+    # named.
+    run = arguments.run or os.path.join("runs", f"seed-{arguments.seed}")
+    for name, default in (("checkpoint", "checkpoint.npz"), ("weights", "policy.weights"),
+                          ("curve", "learning-curve.png")):
+        if getattr(arguments, name) is None:
+            setattr(arguments, name, os.path.join(run, default))
+            os.makedirs(run, exist_ok=True)
     settings = Settings(arguments.generations, arguments.population, arguments.seeds,
                         arguments.minutes, arguments.sigma, arguments.learning_rate,
                         arguments.weight_decay,

@@ -86,3 +86,11 @@ def test_an_opponent_that_forfeits_stops_the_run_with_its_reason(tmp_path, capsy
     assert status == 1 and err.count("\n") == 1, err
     assert "the opponent crash forfeited" in err and "crashed (SIGSEGV) at frame 59" in err, err
     assert not os.path.exists(tmp_path / "w")  # no weights from a spoiled evaluation
+
+
+def test_a_run_writes_into_its_own_folder_by_default(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    assert train.main([*TINY, "--generations", "1", "--seed", "5"]) == 0
+    assert sorted(os.listdir(tmp_path / "runs" / "seed-5")) == [
+        "checkpoint.npz", "learning-curve.png", "policy.weights"]
+    assert os.listdir(tmp_path) == ["runs"]
