@@ -95,10 +95,10 @@ void SetTargetFPS(int fps);
 bool WindowShouldClose();  // Escape, the close button, or SIGINT/SIGTERM
 int GetScreenWidth();
 int GetScreenHeight();
-void CloseWindow();  // after every texture and render texture is unloaded
+void CloseWindow();                     // after every texture and render texture is unloaded
 void SetWindowState(unsigned flags);    // FLAG_WINDOW_HIDDEN hides a shown window
 void ClearWindowState(unsigned flags);  // FLAG_WINDOW_HIDDEN shows it again
-double GetTime();    // seconds since InitWindow
+double GetTime();                       // seconds since InitWindow
 void BeginDrawing();
 void EndDrawing();       // presents, keeps the frame pace, then polls input for the next frame
 void PollInputEvents();  // polls input without presenting (a window drawn into memory only)

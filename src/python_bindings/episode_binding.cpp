@@ -85,7 +85,8 @@ class PyEpisode {
     // The current frame in the window on the display (for render_mode="human"), or that
     // window hidden once the environment is closed.
     void show() const {
-        if (!on_display) throw py::value_error("show: make the environment with render_mode='human'");
+        if (!on_display)
+            throw py::value_error("show: make the environment with render_mode='human'");
         show_frame(episode->match());
     }
     void hide() const {

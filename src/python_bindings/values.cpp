@@ -33,8 +33,7 @@ class Renderer {
 
   private:
     explicit Renderer(bool on_display)
-        : window(on_display ? FLAG_WINDOW_RESIZABLE : FLAG_WINDOW_HIDDEN),
-          on_display(on_display) {
+        : window(on_display ? FLAG_WINDOW_RESIZABLE : FLAG_WINDOW_HIDDEN), on_display(on_display) {
         if (!IsWindowReady()) {
             throw py::value_error(on_display ? "render_mode='human': no display could be reached "
                                                "(is DISPLAY set?)"
