@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +80,22 @@ int channel_file() {
 void protect_host() {
     static std::once_flag once;
     std::call_once(once, [] { prctl(PR_SET_DUMPABLE, 0); });
+}
+
+// A process's parent, from /proc; -1 if it cannot be read.
+pid_t parent_of(long process) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", process);
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return -1;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+    const char* end_of_name = read ? std::strrchr(line, ')') : nullptr;
+    int parent = -1;
+    if (end_of_name == nullptr || std::sscanf(end_of_name + 1, " %*c %d", &parent) != 1) return -1;
+    return parent;
 }
 
 // Seconds as people write them: 2, 0.5.
@@ -190,9 +207,8 @@ ControllerProcess::~ControllerProcess() {
 }
 
 // bubblewrap reports the process it made, the first of the new PID namespace, as soon as it has
-// made it. Held by a pidfd (taken while bubblewrap, its parent, has not reaped it, so it is
-// that process and no other), it can be ended directly: the kernel then ends every process in
-// its namespace, whatever became of bubblewrap.
+// made it. Held by a pidfd, it can be ended directly: the kernel then ends every process in its
+// namespace, whatever became of bubblewrap.
 void ControllerProcess::hold_namespace() {
     if (info_fd < 0 || namespace_fd >= 0 || reaped) return;
     char text[512] = {};
@@ -200,7 +216,15 @@ void ControllerProcess::hold_namespace() {
     const char* field = got > 0 ? std::strstr(text, "\"child-pid\":") : nullptr;
     if (field == nullptr) return;
     const long child = std::strtol(field + std::strlen("\"child-pid\":"), nullptr, 10);
-    if (child > 0) namespace_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    if (child <= 0) return;
+    namespace_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    // The number may have ended and gone to another process meanwhile: held only if, once
+    // held, it is bubblewrap's child (bubblewrap, not reaped yet, keeps its own number, and
+    // starts no other child; a pidfd never signals a process that took the number later).
+    if (namespace_fd >= 0 && parent_of(child) != pid) {
+        close(namespace_fd);
+        namespace_fd = -1;
+    }
 }
 
 // Ends the process for good: the namespace's first process (and with it all inside), then
