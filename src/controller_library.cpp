@@ -12,6 +12,20 @@ namespace {
 
 constexpr std::size_t MAX_NAME_BYTES = 64;
 
+bool names_weights(std::string_view name) {
+    return name.ends_with(".weights");
+}
+
+// A weights file plays in the process: it is data, checked as it is read, never code.
+NamedController from_weights(std::string_view path) {
+    try {
+        return policy_controller(std::filesystem::path(path).stem().string(),
+                                 policy_from_file(std::string(path)));
+    } catch (const std::invalid_argument& error) {
+        throw ControllerError(error.what());
+    }
+}
+
 bool names_a_library(std::string_view name) {
     return name.find('/') != std::string_view::npos || name.ends_with(".so");
 }
@@ -87,6 +101,7 @@ std::vector<std::string> built_in_controller_names() {
 }
 
 NamedController load_controller(std::string_view name_or_path, const SandboxSettings& settings) {
+    if (names_weights(name_or_path)) return from_weights(name_or_path);
     return names_a_library(name_or_path) ? from_library(name_or_path, settings)
                                          : built_in(name_or_path);
 }

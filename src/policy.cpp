@@ -1,6 +1,10 @@
 #include "policy.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 #include "controllers.h"
 #include "observation.h"
@@ -103,4 +107,39 @@ const std::shared_ptr<const Policy>& champion_policy() {
     };
     static const auto policy = std::make_shared<const Policy>(weights);
     return policy;
+}
+
+std::shared_ptr<const Policy> policy_from_file(const std::string& path) {
+    constexpr std::streamoff MOST_BYTES = 1 << 20;  // far more than POLICY_PARAMETERS need
+    const std::string named = "weights file '" + path + "'";
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) throw std::invalid_argument(named + ": cannot be read");
+    if (file.tellg() > MOST_BYTES) throw std::invalid_argument(named + ": too large for weights");
+    file.seekg(0);
+    std::vector<float> weights;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos &&
+            line.substr(line.find_first_not_of(" \t\r")).starts_with("//")) {
+            continue;
+        }
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            float value = 0.0f;
+            const auto [end, error] =
+                std::from_chars(word.data(), word.data() + word.size(), value);
+            if (error != std::errc() || end != word.data() + word.size()) {
+                throw std::invalid_argument(named + ": not a number on line " +
+                                            std::to_string(number) + ": '" + word.substr(0, 40) +
+                                            "'");
+            }
+            weights.push_back(value);
+        }
+    }
+    try {
+        return std::make_shared<const Policy>(weights);
+    } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument(named + ": " + error.what());
+    }
 }

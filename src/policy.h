@@ -42,3 +42,8 @@ NamedController policy_controller(std::string name, std::shared_ptr<const Policy
 
 // The policy shipped as the built-in "champion".
 const std::shared_ptr<const Policy>& champion_policy();
+
+// A policy from a weights file, as training writes them (data/champion.weights): lines of numbers
+// separated by commas, and lines of comments starting with "//". Weights are data: read and
+// checked here, played in the process. Throws std::invalid_argument with one line saying why.
+std::shared_ptr<const Policy> policy_from_file(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -75,6 +76,52 @@ TEST(Champion, IsABuiltInPlayedWithoutAProcess) {
     } catch (const ControllerError& error) {
         EXPECT_NE(std::string(error.what()).find("champion"), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A weights file is a controller wherever one is named: data, read and checked in the process.
+TEST(WeightsFile, PlaysAsThePolicyItHoldsAndRefusesWhatIsNotWeights) {
+    const NamedController from_file = load_controller(TEST_SOURCE_DIR "/../data/champion.weights");
+    EXPECT_EQ(from_file.name, "champion");
+    const NamedController champion = load_controller("champion");
+    const NamedController prediction = load_controller("simple_prediction");
+    const Match match(Pictures::None);
+    EXPECT_EQ(from_file.make({match, true, 1}).process, nullptr);  // no sandbox
+    const MatchResult a = play_headless({&from_file, &prediction, 4, 1.0});
+    const MatchResult b = play_headless({&champion, &prediction, 4, 1.0});
+    EXPECT_EQ(a.stats.left_points, b.stats.left_points);
+    EXPECT_EQ(a.stats.left_touches, b.stats.left_touches);
+
+    const std::string folder = ::testing::TempDir();
+    std::string almost;  // the right count, one of them no number
+    for (std::size_t i = 1; i < POLICY_PARAMETERS; ++i) almost += "0.5, ";
+    const struct {
+        std::string text;
+        const char* says;
+    } bad[] = {
+        {"1, 2, 3\n", "a policy has 370 weights, not 3"},
+        {"// only a comment\n", "a policy has 370 weights, not 0"},
+        {"0.5, x\n", "not a number on line 1: 'x'"},
+        {almost + "nan\n", "must be finite"},
+        {"\x7f"
+         "ELF binary",
+         "not a number on line 1"},
+    };
+    for (const auto& [text, says] : bad) {
+        const std::string path = folder + "/bad.weights";
+        std::ofstream(path) << text;
+        try {
+            load_controller(path);
+            ADD_FAILURE() << "taken: " << text;
+        } catch (const ControllerError& error) {
+            EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("weights file '"), std::string::npos);
+        }
+    }
+    EXPECT_THROW(load_controller(folder + "/missing.weights"), ControllerError);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
     match.step_many(600)
 
 A controller is a built-in name ("dummy_shooter", "simple_prediction", "champion"), the path
-of a shared library with the C ABI of include/sandlark/controller.h, a sandlark.Policy (a
+of a policy's weights file (".weights", as training writes them), the path of a shared library with the C ABI of include/sandlark/controller.h, a sandlark.Policy (a
 learned policy from its weights, played in C++), a Python callable taking what a controller of
 the game sees (a float32 array of the first six of observation_names: its player's and the
 ball's position and the ball's velocity, mirrored) and returning (jump, target_x), or None: the caller then
