@@ -254,7 +254,8 @@ class SandlarkEnv(_Episodes, _Env):
         self._check_live()
         observations, rewards, terminated, truncated = self._episode.step([action])
         self._live = not (terminated or truncated)
-        info = {"score": self._episode.score, "frame": self._episode.frame}
+        info = {"score": self._episode.score, "frame": self._episode.frame,
+                "events": self._episode.events()}
         _shown(self)
         return observations[0], float(rewards[0]), terminated, truncated, info
 
@@ -331,7 +332,8 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
         self._live = not (terminated or truncated)
         if not self._live:
             self.agents = []
-        info = {"score": self._episode.score, "frame": self._episode.frame}
+        info = {"score": self._episode.score, "frame": self._episode.frame,
+                "events": self._episode.events()}
         _shown(self)
         agents = self.possible_agents
         return (dict(zip(agents, observations)),
@@ -455,10 +457,15 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         observations, rewards, terminated, truncated = self._batch.step(actions,
                                                                         (~restarting).tolist())
         ended = terminated | truncated
+        events = np.empty(self.num_envs, dtype=object)
+        for i, frame_events in enumerate(self._batch.events()):  # before any episode restarts
+            events[i] = frame_events
         final = {}
         if self._same_step and ended.any():
             final = {"final_obs": self._shaped(observations.copy()), "_final_obs": ended,
-                     "final_info": self._info(ended), "_final_info": ended.copy()}
+                     "final_info": {**self._info(ended), "events": events,
+                                    "_events": ended.copy()},
+                     "_final_info": ended.copy()}
             restarting = ended
         else:
             self._ended = ended
@@ -466,6 +473,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
             seeds = self._seeds(None, restarting)
             observations = self._restart(restarting, seeds)
         info = self._info(np.ones(self.num_envs, dtype=bool))
+        info.update(events=events, _events=~restarting)
         if restarting.any():
             info.update(seed=seeds, _seed=restarting.copy())
         info.update(final)

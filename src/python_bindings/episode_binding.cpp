@@ -92,6 +92,7 @@ class PyEpisode {
     void hide() const {
         if (on_display) hide_display();
     }
+    py::list events() const { return events_list(episode->events()); }
 
     FloatArray observations() const {
         FloatArray rows = observation_rows(episode->slots());
@@ -186,6 +187,12 @@ class PyEpisodeBatch {
     }
 
     std::size_t size() const { return batch.size(); }
+    // Each episode's last frame's events.
+    py::list events() const {
+        py::list out;
+        for (std::size_t i = 0; i < batch.size(); ++i) out.append(events_list(batch.episode(i).events()));
+        return out;
+    }
     // Each episode's score (left, right) and frames played, as the single form's info has them.
     py::tuple scores_and_frames() const {
         const auto n = static_cast<py::ssize_t>(batch.size());
@@ -230,6 +237,7 @@ void bind_episodes(py::module_& m) {
              py::arg("opponent"), py::arg("agent"), py::arg("max_points"), py::arg("max_frames"),
              py::arg("render"), py::arg("on_display") = false)
         .def("show", &PyEpisode::show)
+        .def("events", &PyEpisode::events)
         .def("hide", &PyEpisode::hide)
         .def("reset", &PyEpisode::reset, py::arg("seed"))
         .def("observations", &PyEpisode::observations)
@@ -246,6 +254,7 @@ void bind_episodes(py::module_& m) {
         .def("reset", &PyEpisodeBatch::reset, py::arg("seeds"), py::arg("chosen"))
         .def("step", &PyEpisodeBatch::step, py::arg("actions"), py::arg("chosen"))
         .def("scores_and_frames", &PyEpisodeBatch::scores_and_frames)
+        .def("events", &PyEpisodeBatch::events)
         .def_property_readonly("size", &PyEpisodeBatch::size)
         .def_property_readonly("seeds", &PyEpisodeBatch::seeds);
 }

@@ -144,30 +144,7 @@ class PyMatch {
     }
 
     // The last frame's events, as the rules saw them.
-    void collect_events() {
-        last_events = py::list();
-        for (const RallyEvent& e : headless->events()) {
-            py::dict event;
-            switch (e.kind) {
-                case RallyEvent::Kind::touch:
-                    event["kind"] = "touch";
-                    event["side"] = side_name(e.left);
-                    event["speed"] = e.speed;
-                    break;
-                case RallyEvent::Kind::landing:
-                    event["kind"] = "landing";
-                    event["x"] = e.x;
-                    event["speed"] = e.speed;
-                    break;
-                case RallyEvent::Kind::point:
-                    event["kind"] = "point";
-                    event["side"] = side_name(e.left);
-                    event["by"] = name_of(e.cause);
-                    break;
-            }
-            last_events.append(event);
-        }
-    }
+    void collect_events() { last_events = events_list(headless->events()); }
 
     Side sides[2];
     bool can_render;

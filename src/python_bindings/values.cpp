@@ -158,6 +158,32 @@ NamedController opponent_from(const py::handle& spec) {
     return *std::move(opponent);
 }
 
+py::list events_list(std::span<const RallyEvent> events) {
+    py::list out;
+    for (const RallyEvent& e : events) {
+        py::dict event;
+        switch (e.kind) {
+            case RallyEvent::Kind::touch:
+                event["kind"] = "touch";
+                event["side"] = side_name(e.left);
+                event["speed"] = e.speed;
+                break;
+            case RallyEvent::Kind::landing:
+                event["kind"] = "landing";
+                event["x"] = e.x;
+                event["speed"] = e.speed;
+                break;
+            case RallyEvent::Kind::point:
+                event["kind"] = "point";
+                event["side"] = side_name(e.left);
+                event["by"] = name_of(e.cause);
+                break;
+        }
+        out.append(event);
+    }
+    return out;
+}
+
 double checked_minutes(double minutes) {
     try {
         return check_minutes(minutes, "minutes");

@@ -56,6 +56,10 @@ void bind_view(py::module_& m);
 // Minutes of play as the arena takes them; ValueError otherwise.
 double checked_minutes(double minutes);
 
+// What the rules saw in a frame, as dicts: {"kind": "touch", "side", "speed"}, {"kind":
+// "landing", "x", "speed"}, {"kind": "point", "side", "by"}.
+py::list events_list(std::span<const RallyEvent> events);
+
 // A match's figures, as plain values.
 py::dict stats_dict(const MatchStats& stats);
 

@@ -382,3 +382,31 @@ def test_the_parallel_form_has_a_state():
     observations, _ = env.reset(seed=2)
     assert env.state_space.contains(env.state())
     assert np.array_equal(env.state(), observations["left"])
+
+
+def test_the_frames_rally_events_are_in_info_in_every_form():
+    """Touches with side and speed, landings with x, points with their cause: the same events
+    from a single environment and from the batch, for reward shaping."""
+    single = sandlark.SandlarkEnv(opponent="dummy_shooter", max_points=2, max_frames=0)
+    batch = sandlark.SandlarkVectorEnv(1, opponent="dummy_shooter", max_points=2, max_frames=0,
+                                       threads=1)
+    observation, _ = single.reset(seed=6)
+    batch.reset(seed=6)
+    seen = set()
+    for _ in range(60 * 60):
+        near = np.hypot(*(observation[2:4] - observation[0:2])) < 2.0
+        action = (float(near), float(np.clip(observation[2] + 0.4, 0.0, 20.0)))
+        observation, _, terminated, truncated, info = single.step(action)
+        _, _, _, _, batch_info = batch.step(np.array([action]))
+        assert info["events"] == batch_info["events"][0] and batch_info["_events"][0]
+        for event in info["events"]:
+            seen.add(event["kind"])
+            if event["kind"] == "touch":
+                assert event["side"] in ("left", "right") and event["speed"] > 0
+            if event["kind"] == "landing":
+                assert -20 <= event["x"] <= 20
+            if event["kind"] == "point":
+                assert event["by"] in ("landing", "fourth_touch")
+        if terminated or truncated:
+            break
+    assert {"touch", "point"} <= seen
