@@ -190,7 +190,8 @@ class PyEpisodeBatch {
     // Each episode's last frame's events.
     py::list events() const {
         py::list out;
-        for (std::size_t i = 0; i < batch.size(); ++i) out.append(events_list(batch.episode(i).events()));
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            out.append(events_list(batch.episode(i).events()));
         return out;
     }
     // Each episode's score (left, right) and frames played, as the single form's info has them.
