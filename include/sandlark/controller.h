@@ -16,10 +16,13 @@
  *
  * Each match runs its controllers in processes of their own, so state kept by create() belongs
  * to that match alone and results are the same however many matches run at once. The process
- * is sandboxed once the library is loaded: it may compute, allocate memory, read the clock and
- * write to its stdout and stderr (captured, shown cut short), nothing else. Opening a file or a
- * socket or starting a program or a thread forfeits the match, and so do crashing, exiting and
- * overrunning the time budget of an answer. A target_x
+ * is sandboxed before the library's first instruction, constructors included: while it loads
+ * (and create() runs) it may read the system's libraries, start threads and compute; once
+ * loaded it may compute, allocate memory (never executable), read the clock and write to its
+ * stdout and stderr (captured, shown cut short), nothing else. Opening a file or a socket or
+ * starting a program or a thread forfeits the match, and so do crashing, exiting, using more
+ * than its memory and overrunning the time budget of an answer or of loading. A library with
+ * code that is writable, or an executable stack, is refused. A target_x
  * that is not finite is refused for that frame: the player holds its place and the frame
  * counts as an invalid answer.
  *
