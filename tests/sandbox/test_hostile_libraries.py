@@ -250,15 +250,37 @@ def test_where_namespaces_cannot_be_made_libraries_are_refused_unless_unconfined
     assert os.listdir(marks) == [] and listener.connections == 0
 
 
+def children_of(pid):
+    """The processes a process has started (bubblewrap, for the arena), by its threads."""
+    children = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as file:
+                children += file.read().split()
+    except OSError:
+        pass
+    return children
+
+
 def test_every_process_of_a_library_ends_when_the_arena_is_killed(arena):
-    command = arena.command(arena.library("nonsense"), "dummy_shooter", "--minutes", "60",
+    command = arena.command(arena.library("nonsense"), "dummy_shooter", "--minutes", "600",
                             "--seeds", "1")
     running = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    deadline = time.monotonic() + 30
-    while not arena.processes_running() and time.monotonic() < deadline:
+    # setpriv execs the arena in its own process: its child is the library side's bubblewrap
+    # (once the library has been described, by a process that ends at once).
+    deadline = time.monotonic() + 60
+    while not children_of(running.pid) and time.monotonic() < deadline:
         assert running.poll() is None, running.stderr.read()
         time.sleep(0.05)
-    assert arena.processes_running(), "no sandbox started"
+    time.sleep(0.5)  # the match under way, its sandbox answering
+    sandboxes = children_of(running.pid)
+    assert sandboxes, "the library's sandbox did not start"
     running.kill()  # SIGKILL: the arena has no say
     running.wait()
     assert arena.processes_left() == []
+    deadline = time.monotonic() + 3
+    while any(os.path.exists(f"/proc/{pid}/cmdline") and open(f"/proc/{pid}/cmdline").read()
+              for pid in sandboxes) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert not any(os.path.exists(f"/proc/{pid}/cmdline") and open(f"/proc/{pid}/cmdline").read()
+                   for pid in sandboxes), "a sandbox outlived the arena"
