@@ -71,10 +71,10 @@ EpisodeBatch::EpisodeBatch(const std::vector<NamedController>& opponents, std::s
         throw std::invalid_argument("a batch needs one opponent per episode");
     }
     for (std::size_t i = 0; i < size; ++i) {
-        seeds.push_back(first_seed + static_cast<std::uint32_t>(i));
         std::optional<NamedController> opponent;
         if (rules.agent != AgentSides::Both) opponent = opponents[i];
-        episodes.push_back(std::make_unique<Episode>(opponent, rules, Pictures::None, seeds[i]));
+        episodes.push_back(std::make_unique<Episode>(opponent, rules, Pictures::None,
+                                                     first_seed + static_cast<std::uint32_t>(i)));
     }
 }
 
@@ -87,13 +87,10 @@ void EpisodeBatch::write_observations(std::size_t episode, std::span<float> to) 
     }
 }
 
-void EpisodeBatch::reset(std::span<const std::uint32_t> new_seeds,
-                         std::span<const std::uint8_t> chosen, std::span<float> observations) {
+void EpisodeBatch::reset(std::span<const std::uint32_t> seeds, std::span<const std::uint8_t> chosen,
+                         std::span<float> observations) {
     pool.run(size(), [&](std::size_t i) {
-        if (chosen[i]) {
-            seeds[i] = new_seeds[i];
-            episodes[i]->reset(seeds[i]);
-        }
+        if (chosen[i]) episodes[i]->reset(seeds[i]);
         write_observations(i, observations);
     });
 }
@@ -109,12 +106,12 @@ void EpisodeBatch::step(std::span<const float> actions, std::span<const std::uin
             write_observations(i, observations);
             return;
         }
-        std::array<Action, 2> chosen;
+        std::array<Action, 2> taken;
         for (std::size_t slot = 0; slot < slots(); ++slot) {
             const std::size_t at = 2 * (i * slots() + slot);
-            chosen[slot] = {actions[at] > JUMP_THRESHOLD, actions[at + 1]};
+            taken[slot] = {actions[at] > JUMP_THRESHOLD, actions[at + 1]};
         }
-        const StepOutcome outcome = episode.step({chosen.data(), slots()});
+        const StepOutcome outcome = episode.step({taken.data(), slots()});
         std::copy_n(outcome.rewards.begin(), slots(),
                     rewards.begin() + static_cast<long>(i * slots()));
         terminated[i] = outcome.terminated;

@@ -81,11 +81,10 @@ class EpisodeBatch {
 
     std::size_t size() const { return episodes.size(); }
     std::size_t slots() const { return agent_slots(rules.agent); }
-    std::uint32_t seed(std::size_t episode) const { return seeds[episode]; }
 
     // Starts again each episode whose `chosen` is set, with its seed; writes every episode's
     // observations.
-    void reset(std::span<const std::uint32_t> new_seeds, std::span<const std::uint8_t> chosen,
+    void reset(std::span<const std::uint32_t> seeds, std::span<const std::uint8_t> chosen,
                std::span<float> observations);
     // Steps each chosen episode (whose target_x must be finite) and writes every episode's
     // observations; rewards and flags of the others are zero.
@@ -99,6 +98,5 @@ class EpisodeBatch {
 
     EpisodeRules rules;
     std::vector<std::unique_ptr<Episode>> episodes;
-    std::vector<std::uint32_t> seeds;
     WorkerPool pool;
 };

@@ -207,11 +207,6 @@ class PyEpisodeBatch {
         }
         return py::make_tuple(scores, frames);
     }
-    std::vector<std::uint32_t> seeds() const {
-        std::vector<std::uint32_t> all;
-        for (std::size_t i = 0; i < batch.size(); ++i) all.push_back(batch.seed(i));
-        return all;
-    }
 
   private:
     static std::vector<NamedController> checked_opponents(std::size_t size,
@@ -256,8 +251,7 @@ void bind_episodes(py::module_& m) {
         .def("step", &PyEpisodeBatch::step, py::arg("actions"), py::arg("chosen"))
         .def("scores_and_frames", &PyEpisodeBatch::scores_and_frames)
         .def("events", &PyEpisodeBatch::events)
-        .def_property_readonly("size", &PyEpisodeBatch::size)
-        .def_property_readonly("seeds", &PyEpisodeBatch::seeds);
+        .def_property_readonly("size", &PyEpisodeBatch::size);
 }
 
 }  // namespace python_module
