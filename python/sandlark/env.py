@@ -114,7 +114,9 @@ def _check_render_mode(render_mode):
 
 
 def _check_threads(threads):
-    return os.cpu_count() or 1 if threads is None else _check_count("threads", threads, 1)
+    if threads is None:
+        return os.cpu_count() or 1
+    return _check_count("threads", threads, 1)
 
 
 class _Environment:
