@@ -30,13 +30,21 @@ bool names_a_library(std::string_view name) {
     return name.find('/') != std::string_view::npos || name.ends_with(".so");
 }
 
-constexpr std::string_view CHAMPION = "champion";
+// The learned policies that ship with the game.
+struct BuiltInPolicy {
+    const char* name;
+    const std::shared_ptr<const Policy>& (*policy)();
+};
+constexpr BuiltInPolicy BUILT_IN_POLICIES[] = {{"champion", champion_policy},
+                                               {"apprentice", apprentice_policy}};
 
 NamedController built_in(std::string_view name) {
     for (const BuiltInController& controller : BUILT_IN_CONTROLLERS) {
         if (name == controller.name) return {controller.name, Controller(controller.function)};
     }
-    if (name == CHAMPION) return policy_controller(std::string(CHAMPION), champion_policy());
+    for (const BuiltInPolicy& learned : BUILT_IN_POLICIES) {
+        if (name == learned.name) return policy_controller(learned.name, learned.policy());
+    }
     std::string known;
     for (const std::string& built_in_name : built_in_controller_names()) {
         known += known.empty() ? "" : ", ";
@@ -96,7 +104,7 @@ std::vector<std::string> built_in_controller_names() {
     std::vector<std::string> names;
     for (const BuiltInController& controller : BUILT_IN_CONTROLLERS)
         names.emplace_back(controller.name);
-    names.emplace_back(CHAMPION);
+    for (const BuiltInPolicy& learned : BUILT_IN_POLICIES) names.emplace_back(learned.name);
     return names;
 }
 

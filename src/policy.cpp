@@ -60,19 +60,52 @@ PolicyFeatures policy_features(const sandlark_observation& o, const Action& pred
             (o.ball_position.y - o.player_position.y) / 5.0f};
 }
 
+// The plain network's last layer: weights * in + bias, no squashing.
+template <std::size_t Outputs, std::size_t Inputs>
+std::array<float, Outputs> linear_layer(const float* weights, const float* bias,
+                                        const std::array<float, Inputs>& in) {
+    std::array<float, Outputs> out{};
+    for (std::size_t k = 0; k < Outputs; ++k) {
+        float sum = bias[k];
+        for (std::size_t i = 0; i < Inputs; ++i) sum += weights[k * Inputs + i] * in[i];
+        out[k] = sum;
+    }
+    return out;
+}
+
 }  // namespace
 
-Policy::Policy(std::span<const float> weights) : weights_(weights.begin(), weights.end()) {
-    if (weights_.size() != POLICY_PARAMETERS) {
-        throw std::invalid_argument("a policy has " + std::to_string(POLICY_PARAMETERS) +
-                                    " weights, not " + std::to_string(weights_.size()));
-    }
+// player x, y, ball x, y, vx, vy, player vx, vy, opponent x, y, vx, vy, touches both,
+// scores both, rally live, can jump, frame (ten minutes).
+const std::array<float, OBSERVATION_SIZE> PLAIN_INPUT_SCALE = {
+    10.0f, 2.0f,  10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f,   2.0f,
+    10.0f, 10.0f, 3.0f,  3.0f,  10.0f, 10.0f, 1.0f,  1.0f,  36000.0f};
+static_assert(OBSERVATION_SIZE == 19, "a scale for every entry of the view");
+
+PolicyForm policy_form(std::size_t weight_count) {
+    if (weight_count == POLICY_PARAMETERS) return PolicyForm::residual;
+    if (weight_count == PLAIN_PARAMETERS) return PolicyForm::plain;
+    throw std::invalid_argument("a policy has " + std::to_string(POLICY_PARAMETERS) +
+                                " weights (residual) or " + std::to_string(PLAIN_PARAMETERS) +
+                                " (plain), not " + std::to_string(weight_count));
+}
+
+const char* form_name(PolicyForm form) {
+    return form == PolicyForm::residual ? "residual" : "plain";
+}
+
+Policy::Policy(std::span<const float> weights)
+    : weights_(weights.begin(), weights.end()), form_(policy_form(weights.size())) {
     for (const float w : weights_) {
         if (!std::isfinite(w)) throw std::invalid_argument("a policy's weights must be finite");
     }
 }
 
 Action Policy::act(const sandlark_observation& o) const {
+    return form_ == PolicyForm::residual ? residual_act(o) : plain_act(o);
+}
+
+Action Policy::residual_act(const sandlark_observation& o) const {
     const Action predicted = simple_prediction_controller(info_of(o));
     const PolicyFeatures features = policy_features(o, predicted);
     const float* hidden_weights = weights_.data();
@@ -90,6 +123,19 @@ Action Policy::act(const sandlark_observation& o) const {
     return {dx * dx + dy * dy < reach * reach, target + FURTHEST_ADJUSTMENT * out[0]};
 }
 
+Action Policy::plain_act(const sandlark_observation& o) const {
+    ObservationVector in = to_vector(o);
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) in[i] /= PLAIN_INPUT_SCALE[i];
+    const float* w = weights_.data();
+    const auto first = tanh_layer<PLAIN_HIDDEN>(w, w + PLAIN_HIDDEN * OBSERVATION_SIZE, in);
+    w += PLAIN_HIDDEN * OBSERVATION_SIZE + PLAIN_HIDDEN;
+    const auto second = tanh_layer<PLAIN_HIDDEN>(w, w + PLAIN_HIDDEN * PLAIN_HIDDEN, first);
+    w += PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN;
+    const auto out = linear_layer<PLAIN_OUTPUTS>(w, w + PLAIN_OUTPUTS * PLAIN_HIDDEN, second);
+    constexpr float HALF = observation_bounds::HALF_COURT / 2.0f;
+    return {out[1] > 0.0f, HALF + HALF * std::tanh(out[0])};
+}
+
 NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy) {
     ControllerMaker make = [policy = std::move(policy)](const MatchSide& side) {
         Controller function = [policy, &match = side.match, left = side.left](const Info&) {
@@ -104,6 +150,15 @@ const std::shared_ptr<const Policy>& champion_policy() {
     // Written by the training command; its first lines say which.
     static constexpr float weights[] = {
 #include "champion.weights"
+    };
+    static const auto policy = std::make_shared<const Policy>(weights);
+    return policy;
+}
+
+const std::shared_ptr<const Policy>& apprentice_policy() {
+    // Written by the PPO training command; its first lines say which.
+    static constexpr float weights[] = {
+#include "apprentice.weights"
     };
     static const auto policy = std::make_shared<const Policy>(weights);
     return policy;

@@ -1,7 +1,10 @@
-// A learned controller: a small neural network over the whole view that adjusts what the
-// simple prediction would do (where to run, how near the ball to jump). Its weights come from
-// training (python3 -m sandlark.train); with every weight zero it plays like the prediction.
-// The champion is one such policy whose weights ship with the game.
+// Learned controllers: small neural networks whose weights come from training. Two forms, told
+// apart by their number of weights:
+//   residual  adjusts what the simple prediction would do (where to run, how near the ball to
+//             jump); with every weight zero it plays like the prediction. The champion is one.
+//   plain     a network over the whole view and nothing else, no built-in controller inside;
+//             with every weight zero it waits in the middle of its half and never jumps. The
+//             apprentice is one.
 #pragma once
 
 #include <sandlark/controller.h>
@@ -15,33 +18,58 @@
 #include <vector>
 
 #include "controller.h"
+#include "observation.h"
 
-// Features: the view scaled to about one, and the prediction's own answer.
+enum class PolicyForm { residual, plain };
+
+// Each form's weights are laid out layer by layer: the layer's weights (a row per unit of the
+// layer), then its biases.
+
+// Residual: the view scaled to about one and the prediction's own answer, 16 tanh units, two
+// tanh outputs (run further, up to 3 m; jump nearer or later, up to 1.5 m).
 inline constexpr std::size_t POLICY_FEATURES = 20;
 inline constexpr std::size_t POLICY_HIDDEN = 16;
-inline constexpr std::size_t POLICY_OUTPUTS = 2;  // run further (tanh, 3 m), jump nearer or later
-// Laid out as: hidden weights (row per hidden unit), hidden biases, output weights (row per
-// output), output biases.
+inline constexpr std::size_t POLICY_OUTPUTS = 2;
 inline constexpr std::size_t POLICY_PARAMETERS = POLICY_HIDDEN * POLICY_FEATURES + POLICY_HIDDEN +
                                                  POLICY_OUTPUTS * POLICY_HIDDEN + POLICY_OUTPUTS;
 
+// Plain: the whole view divided by PLAIN_INPUT_SCALE, two layers of 64 tanh units, two linear
+// outputs: where to run (its tanh spans the own half) and whether to jump (above zero).
+inline constexpr std::size_t PLAIN_HIDDEN = 64;
+inline constexpr std::size_t PLAIN_OUTPUTS = 2;
+inline constexpr std::size_t PLAIN_PARAMETERS = PLAIN_HIDDEN * OBSERVATION_SIZE + PLAIN_HIDDEN +
+                                                PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN +
+                                                PLAIN_OUTPUTS * PLAIN_HIDDEN + PLAIN_OUTPUTS;
+// A typical size of each entry of the view, in the table's order: what learners divide by.
+extern const std::array<float, OBSERVATION_SIZE> PLAIN_INPUT_SCALE;
+
+// The form a number of weights makes; throws std::invalid_argument when it makes none.
+PolicyForm policy_form(std::size_t weight_count);
+const char* form_name(PolicyForm form);
+
 class Policy {
   public:
-    // Throws std::invalid_argument unless there are POLICY_PARAMETERS finite weights.
+    // Throws std::invalid_argument unless the weights are one form's number of finite numbers.
     explicit Policy(std::span<const float> weights);
 
     Action act(const sandlark_observation& observation) const;
+    PolicyForm form() const { return form_; }
     std::span<const float> weights() const { return weights_; }
 
   private:
+    Action residual_act(const sandlark_observation& observation) const;
+    Action plain_act(const sandlark_observation& observation) const;
+
     std::vector<float> weights_;
+    PolicyForm form_;
 };
 
 // A controller that plays the policy from the whole view of its side.
 NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy);
 
-// The policy shipped as the built-in "champion".
+// The policies that ship with the game, as the built-ins "champion" and "apprentice".
 const std::shared_ptr<const Policy>& champion_policy();
+const std::shared_ptr<const Policy>& apprentice_policy();
 
 // A policy from a weights file, as training writes them (data/champion.weights): lines of numbers
 // separated by commas, and lines of comments starting with "//". Weights are data: read and

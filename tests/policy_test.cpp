@@ -59,9 +59,29 @@ TEST(Policy, WithEveryWeightZeroRunsWhereThePredictionRuns) {
     }
 }
 
+// The plain form: every weight zero, it waits in the middle of its half and never jumps; its
+// first output moves where it runs along the whole half, its second decides the jump.
+TEST(Policy, ThePlainFormRunsAndJumpsAsItsLastLayerSays) {
+    std::vector<float> weights(PLAIN_PARAMETERS, 0.0f);
+    const sandlark_observation o = view({8.0f, 0.0f}, {9.0f, 1.5f}, {0.0f, 0.0f});
+    const Action still = Policy(weights).act(o);
+    EXPECT_FALSE(still.jump);
+    EXPECT_FLOAT_EQ(still.target_x, observation_bounds::HALF_COURT / 2.0f);
+    weights[PLAIN_PARAMETERS - 2] = 100.0f;  // the run's bias: to the far wall
+    weights[PLAIN_PARAMETERS - 1] = 0.5f;    // the jump's bias: above zero
+    const Action far = Policy(weights).act(o);
+    EXPECT_TRUE(far.jump);
+    EXPECT_FLOAT_EQ(far.target_x, observation_bounds::HALF_COURT);
+    EXPECT_EQ(policy_from_file(TEST_SOURCE_DIR "/../data/apprentice-start.weights")->form(),
+              PolicyForm::plain);
+}
+
 TEST(Champion, IsABuiltInPlayedWithoutAProcess) {
     const std::vector<std::string> names = built_in_controller_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "champion"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "apprentice"), names.end());
+    EXPECT_EQ(champion_policy()->form(), PolicyForm::residual);
+    EXPECT_EQ(apprentice_policy()->form(), PolicyForm::plain);
     const NamedController champion = load_controller("champion");
     const NamedController prediction = load_controller("simple_prediction");
     EXPECT_EQ(champion.name, "champion");
@@ -102,8 +122,8 @@ TEST(WeightsFile, PlaysAsThePolicyItHoldsAndRefusesWhatIsNotWeights) {
         std::string text;
         const char* says;
     } bad[] = {
-        {"1, 2, 3\n", "a policy has 370 weights, not 3"},
-        {"// only a comment\n", "a policy has 370 weights, not 0"},
+        {"1, 2, 3\n", "a policy has 370 weights (residual) or 5570 (plain), not 3"},
+        {"// only a comment\n", "not 0"},
         {"0.5, x\n", "not a number on line 1: 'x'"},
         {almost + "nan\n", "must be finite"},
         {"\x7f"

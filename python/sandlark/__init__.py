@@ -4,13 +4,14 @@
     match = sandlark.Match(seed=1, left="dummy_shooter", right=my_controller)
     match.step_many(600)
 
-A controller is a built-in name ("dummy_shooter", "simple_prediction", "champion"), the path
-of a policy's weights file (".weights", as training writes them), the path of a shared library with the C ABI of include/sandlark/controller.h, a sandlark.Policy (a
+A controller is a built-in name ("dummy_shooter", "simple_prediction", "champion",
+"apprentice"), the path of a policy's weights file (".weights", as training writes them), the
+path of a shared library with the C ABI of include/sandlark/controller.h, a sandlark.Policy (a
 learned policy from its weights, played in C++), a Python callable taking what a controller of
 the game sees (a float32 array of the first six of observation_names: its player's and the
-ball's position and the ball's velocity, mirrored) and returning (jump, target_x), or None: the caller then
-gives that side's action on every step. A library runs in a sandboxed process of its own; if
-it fails (crashes, exits, hangs, breaks the sandbox's rules), the match raises
+ball's position and the ball's velocity, mirrored) and returning (jump, target_x), or None: the
+caller then gives that side's action on every step. A library runs in a sandboxed process of
+its own; if it fails (crashes, exits, hangs, breaks the sandbox's rules), the match raises
 ControllerForfeit and the interpreter carries on.
 """
 
@@ -28,6 +29,9 @@ from .spaces import Box  # noqa: E402
 from .tournament import TournamentResult, play_match, tournament  # noqa: E402
 
 BUILT_IN_CONTROLLERS = tuple(_sandlark.built_in_controllers())
+# A Policy's forms by their number of weights: "residual" adjusts the simple prediction (the
+# champion's), "plain" is a network over the whole view alone (the apprentice's).
+POLICY_FORMS = dict(_sandlark.policy_forms)
 
 
 def champion():
@@ -35,8 +39,14 @@ def champion():
     return Policy(_sandlark.champion_weights())
 
 
+def apprentice():
+    """The built-in apprentice as a Policy (its weights are data/apprentice.weights)."""
+    return Policy(_sandlark.apprentice_weights())
+
+
 __all__ = [
     "BUILT_IN_CONTROLLERS",
+    "POLICY_FORMS",
     "Box",
     "ControllerForfeit",
     "Match",
@@ -47,6 +57,7 @@ __all__ = [
     "SandlarkSelfPlayVectorEnv",
     "SandlarkVectorEnv",
     "TournamentResult",
+    "apprentice",
     "champion",
     "observation_names",
     "play_match",

@@ -21,9 +21,11 @@ import numpy as np
 
 from . import _sandlark
 
-PARAMETERS = _sandlark.Policy.parameter_count
-# Training serves come from here on; the champion's table uses seeds below, never trained on.
+FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
+# Training serves come from here on, validation serves (where the best weights are chosen) from
+# FIRST_VALIDATION_SEED; the README's tables use seeds below 10 000, never trained or tuned on.
 FIRST_TRAINING_SEED = 1_000_000
+FIRST_VALIDATION_SEED = 10_000
 SELF = "self"  # the frozen copy of the current weights, as an opponent
 
 
@@ -36,8 +38,12 @@ class Settings:
     sigma: float = 0.02  # the perturbations' spread
     learning_rate: float = 0.01
     weight_decay: float = 0.005
+    form: str = "residual"  # of the policy: "residual" (adjusts the prediction) or "plain"
     opponents: tuple = ("simple_prediction", "dummy_shooter", SELF)
     seed: int = 1  # of the perturbations
+    validation_every: int = 5  # generations between plays on the validation seeds
+    validation_seeds: int = 40
+    validation_minutes: float = 3.0
 
     def check(self):
         if self.generations < 1 or self.seeds < 1:
@@ -45,6 +51,8 @@ class Settings:
         if self.population < 2 or self.population % 2:
             raise ValueError("population must be an even number, at least 2")
         _sandlark.check_minutes(float(self.minutes))
+        if self.form not in FORMS:
+            raise ValueError(f"form must be one of {', '.join(FORMS)}, not {self.form!r}")
         if self.sigma <= 0 or self.learning_rate <= 0 or self.weight_decay < 0:
             raise ValueError("sigma and learning_rate must be above 0, weight_decay at least 0")
         if not self.opponents:
@@ -52,6 +60,13 @@ class Settings:
         for name in self.opponents:
             if name != SELF:
                 _sandlark.check_controller(name)
+        if self.validation_every < 1 or self.validation_seeds < 1:
+            raise ValueError("validation_every and validation_seeds must be at least 1")
+        _sandlark.check_minutes(float(self.validation_minutes))
+
+    @property
+    def validation_opponents(self):
+        return [name for name in self.opponents if name != SELF]
 
 
 @dataclasses.dataclass
@@ -62,10 +77,11 @@ class State:
     adam_v: np.ndarray
     generation: int = 0
     history: list = dataclasses.field(default_factory=list)  # a dict per generation
+    best: dict = None  # {"generation", "share", "weights"}: the best validation so far
 
     @classmethod
-    def fresh(cls):
-        zero = np.zeros(PARAMETERS, dtype=np.float64)
+    def fresh(cls, form):
+        zero = np.zeros(FORMS[form], dtype=np.float64)
         return cls(zero.copy(), zero.copy(), zero.copy())
 
 
@@ -76,7 +92,7 @@ def save_state(path, settings, state):
     with open(temporary, "wb") as file:
         np.savez(file, weights=state.weights, adam_m=state.adam_m, adam_v=state.adam_v,
                  generation=state.generation, history=json.dumps(state.history),
-                 settings=json.dumps(dataclasses.asdict(settings)))
+                 best=json.dumps(state.best), settings=json.dumps(dataclasses.asdict(settings)))
     os.replace(temporary, path)
 
 
@@ -86,7 +102,8 @@ def load_state(path, settings):
             stored = json.loads(str(saved["settings"]))
             stored["opponents"] = tuple(stored["opponents"])
             state = State(saved["weights"], saved["adam_m"], saved["adam_v"],
-                          int(saved["generation"]), json.loads(str(saved["history"])))
+                          int(saved["generation"]), json.loads(str(saved["history"])),
+                          json.loads(str(saved["best"])))
             written_with = Settings(**stored)
     except (KeyError, TypeError, ValueError, zipfile.BadZipFile) as error:
         raise ValueError(f"{path} is not a checkpoint of sandlark.train ({error})") from None
@@ -99,7 +116,7 @@ def load_state(path, settings):
 def perturbations(settings, generation):
     """The generation's noise, from the run's seed and the generation alone."""
     rng = np.random.default_rng([settings.seed, generation])
-    half = rng.standard_normal((settings.population // 2, PARAMETERS))
+    half = rng.standard_normal((settings.population // 2, FORMS[settings.form]))
     return np.concatenate([half, -half])
 
 
@@ -128,8 +145,9 @@ def evaluate_members(members, opponents, seeds, minutes, threads):
 
 
 class Rollouts:
-    """Plays a generation's matches: on `threads` threads here, or one task per member on the
-    Dask cluster at `scheduler`."""
+    """Plays a generation's matches: here on `threads` threads, a few matches at a time (the
+    progress bar moves and Ctrl-C stops within a fraction of a second), or one task per member
+    on the Dask cluster at `scheduler`. The points do not depend on which."""
 
     def __init__(self, threads=None, scheduler=None):
         self.threads = threads or os.cpu_count() or 1
@@ -138,25 +156,49 @@ class Rollouts:
             import distributed
             self.client = distributed.Client(scheduler, timeout=60)
 
-    def play(self, members, opponents, seeds, minutes):
-        if self.client is None:
-            return evaluate_members(members, opponents, seeds, minutes, self.threads)
-        futures = [self.client.submit(evaluate_members, member[None], opponents, seeds, minutes,
-                                      1, pure=False) for member in members]
-        return np.concatenate(self.client.gather(futures))
+    def play(self, members, opponents, seeds, minutes, done=lambda matches: None):
+        """(members, opponents, seeds, 2) points; done(matches) after each batch of them."""
+        if self.client is not None:
+            futures = [self.client.submit(evaluate_members, member[None], opponents, seeds,
+                                          minutes, 1, pure=False) for member in members]
+            import distributed
+            for _ in distributed.as_completed(futures):
+                done(len(opponents) * len(seeds))
+            return np.concatenate(self.client.gather(futures))
+        points = np.zeros((len(members), len(opponents), len(seeds), 2), np.int32)
+        for m, member in enumerate(members):
+            for o, opponent in enumerate(opponents):
+                for first in range(0, len(seeds), self.threads):
+                    chosen = seeds[first:first + self.threads]
+                    points[m, o, first:first + len(chosen)] = evaluate_members(
+                        member[None], [opponent], chosen, minutes, self.threads)[0, 0]
+                    done(len(chosen))
+        return points
 
     def close(self):
         if self.client is not None:
             self.client.close()
 
 
-def generation_step(settings, state, rollouts):
-    """One generation: returns the record of it and the frames it played."""
+def validation(weights, settings, rollouts):
+    """The weights' share of the points against each opponent but itself, on the validation
+    seeds (both sides)."""
+    seeds = list(range(FIRST_VALIDATION_SEED, FIRST_VALIDATION_SEED + settings.validation_seeds))
+    opponents = settings.validation_opponents
+    if not opponents:
+        return {}
+    points = rollouts.play(weights[None], opponents, seeds, settings.validation_minutes)[0]
+    won, lost = points[..., 0].sum(axis=1), points[..., 1].sum(axis=1)
+    return {name: float(won[i] / max(1, won[i] + lost[i])) for i, name in enumerate(opponents)}
+
+
+def generation_step(settings, state, rollouts, done=lambda matches: None):
+    """One generation: returns the record of it. done(matches) as they are played."""
     noise = perturbations(settings, state.generation)
     members = state.weights + settings.sigma * noise
     opponents = [state.weights.copy() if name == SELF else name for name in settings.opponents]
     points = rollouts.play(members, opponents, training_seeds(settings, state.generation),
-                           settings.minutes)
+                           settings.minutes, done)
     won, lost = points[..., 0].sum(axis=2), points[..., 1].sum(axis=2)  # members x opponents
     # Each opponent has the same say, however many points its matches bring.
     fitness = sum(centred_ranks(won[:, i] - lost[:, i]) for i in range(len(opponents)))
@@ -172,42 +214,112 @@ def generation_step(settings, state, rollouts):
               for i, name in enumerate(settings.opponents)}
     record = {"generation": t, "share": shares,
               "mean_difference": float((won - lost).sum(axis=1).mean())}
-    state.history.append(record)
     state.generation = t
-    frames = len(members) * len(opponents) * settings.seeds * _sandlark.frames_in(settings.minutes)
-    return record, frames
+    state.history.append(record)
+    if t % settings.validation_every == 0:
+        validate(state, settings, rollouts)
+    return record
 
 
-def progress_line(settings, state, started, frames, width=30):
-    done = state.generation / settings.generations
-    filled = round(width * done)
-    elapsed = time.monotonic() - started
-    shares = " ".join(f"{name} {share:.2f}"
-                      for name, share in state.history[-1]["share"].items())
-    return (f"\r[{'#' * filled}{'.' * (width - filled)}] generation {state.generation}/"
-            f"{settings.generations}  {frames / max(elapsed, 1e-9):,.0f} frames/s  "
-            f"share of points: {shares}")
+def validate(state, settings, rollouts):
+    """Plays the current weights on the validation seeds, into the last record; keeps them as
+    the best if they are (the later of equals)."""
+    record = state.history[-1]
+    record["validation"] = validation(state.weights, settings, rollouts)
+    share = float(np.mean(list(record["validation"].values()) or [0.0]))
+    if state.best is None or share >= state.best["share"]:
+        state.best = {"generation": state.generation, "share": share,
+                      "weights": state.weights.tolist()}
+
+
+class ProgressBar:
+    """One line, redrawn: frames done of the run's, their rate, the time left and a word on how
+    it goes. Drawn at most ten times a second."""
+
+    def __init__(self, total, stream, width=30):
+        self.total, self.stream, self.width = total, stream, width
+        self.done = self.first = 0
+        self.started = self.drawn = time.monotonic()
+        self.text = ""
+
+    def start(self, done):
+        self.done = self.first = done
+        self.started = time.monotonic()
+
+    @property
+    def frames_played(self):
+        return self.done - self.first
+
+    @property
+    def seconds(self):
+        return time.monotonic() - self.started
+
+    def show(self, done, text=None, force=False):
+        self.done = done
+        self.text = self.text if text is None else text
+        now = time.monotonic()
+        if self.stream is None or (now - self.drawn < 0.1 and not force):
+            return
+        self.drawn = now
+        rate = self.frames_played / max(self.seconds, 1e-9)
+        left = max(0, self.total - done) / rate if rate > 0 else 0
+        filled = round(self.width * min(1.0, done / self.total))
+        self.stream.write(f"\r[{'#' * filled}{'.' * (self.width - filled)}] "
+                          f"{done / 1e6:,.1f}/{self.total / 1e6:,.1f} M frames  "
+                          f"{rate:,.0f}/s  {int(left) // 60}:{int(left) % 60:02d} left  "
+                          f"{self.text}\x1b[K")
+        self.stream.flush()
+
+    def end(self):
+        if self.stream is not None:
+            self.stream.write("\n")
+            self.stream.flush()
+
+
+def describe(record):
+    shares = " ".join(f"{n} {s:.2f}" for n, s in record["share"].items())
+    text = f"generation {record['generation']}, population's share: {shares}"
+    if "validation" in record:
+        text += "; validation: " + " ".join(f"{n} {s:.2f}"
+                                            for n, s in record["validation"].items())
+    return text
+
+
+def frames_per_generation(settings):
+    return (settings.population * len(settings.opponents) * settings.seeds *
+            _sandlark.frames_in(settings.minutes))
 
 
 def train(settings, checkpoint, threads=None, scheduler=None, progress=sys.stderr):
-    """Runs (or carries on) the training to settings.generations; returns the final State."""
+    """Runs (or carries on) the training to settings.generations; returns the final State and
+    the frames and seconds this call played."""
     settings.check()
-    state = load_state(checkpoint, settings) if os.path.exists(checkpoint) else State.fresh()
+    state = (load_state(checkpoint, settings) if os.path.exists(checkpoint)
+             else State.fresh(settings.form))
     rollouts = Rollouts(threads, scheduler)
-    started, frames = time.monotonic(), 0
+    per_generation = frames_per_generation(settings)
+    per_match = _sandlark.frames_in(settings.minutes)
+    bar = ProgressBar(settings.generations * per_generation, progress)
+    bar.start(state.generation * per_generation)
     try:
         while state.generation < settings.generations:
-            _, played = generation_step(settings, state, rollouts)
+            frames = [state.generation * per_generation]
+
+            def done(matches):
+                frames[0] += matches * per_match
+                bar.show(frames[0])
+
+            record = generation_step(settings, state, rollouts, done)
             save_state(checkpoint, settings, state)
-            frames += played
-            if progress:
-                progress.write(progress_line(settings, state, started, frames))
-                progress.flush()
+            bar.show(state.generation * per_generation, describe(record), force=True)
+        # The end of this call is validated too, but not saved: a run carried on further
+        # chooses among the very weights an uninterrupted one would.
+        if state.history and "validation" not in state.history[-1]:
+            validate(state, settings, rollouts)
     finally:
         rollouts.close()
-        if progress:
-            progress.write("\n")
-    return state, frames, time.monotonic() - started
+        bar.end()
+    return state, bar.frames_played, bar.seconds
 
 
 def write_weights(path, weights, command):
@@ -232,23 +344,29 @@ def plot_curve(history, path):
     import matplotlib.ticker
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    figure, axes = plt.subplots(figsize=(7, 4), dpi=100)
+    figure, axes = plt.subplots(figsize=(7, 4.5), dpi=100)
     generations = [record["generation"] for record in history]
-    for name in history[0]["share"]:
+    for index, name in enumerate(history[0]["share"]):
         label = "itself (frozen copy)" if name == SELF else name
         shares = np.array([record["share"][name] for record in history])
         # A generation's few points make each figure noisy: the mean of the last five over it.
         smoothed = np.convolve(shares, np.ones(5), "full")[:len(shares)] / np.minimum(
             np.arange(1, len(shares) + 1), 5)
-        line, = axes.plot(generations, smoothed, label=label)
-        axes.plot(generations, shares, color=line.get_color(), alpha=0.25, linewidth=0.8)
+        axes.plot(generations, smoothed, color=f"C{index}",
+                  label=f"population against {label}")
+        axes.plot(generations, shares, color=f"C{index}", alpha=0.25, linewidth=0.8)
+        validated = [r for r in history if name in r.get("validation", {})]
+        if validated:
+            axes.plot([r["generation"] for r in validated],
+                      [r["validation"][name] for r in validated], color=f"C{index}",
+                      marker="o", linestyle=":", label=f"validation seeds against {label}")
     axes.axhline(0.5, color="grey", linewidth=0.8, linestyle="--")
     axes.set_xlabel("generation")
-    axes.set_ylabel("share of points won by the population")
+    axes.set_ylabel("share of points won")
     axes.set_xlim(1, max(generations[-1], 2))
     axes.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
     axes.set_ylim(0, 1)
-    axes.legend(loc="lower right")
+    axes.legend(loc="lower right", fontsize="small")
     axes.set_title("sandlark.train: evolution strategy")
     figure.tight_layout()
     temporary = f"{path}.partial.png"
@@ -257,54 +375,83 @@ def plot_curve(history, path):
     os.replace(temporary, path)
 
 
+def run_files(parser, default_run, weights_name):
+    """The options naming where a training writes: a folder of the run by default."""
+    parser.add_argument("--run", default=None,
+                        help=f"the run's folder, where the files below go unless named "
+                             f"(default {default_run}: the same command finds its checkpoint)")
+    parser.add_argument("--checkpoint", default=None,
+                        help="the state after each step of training (default in RUN)")
+    parser.add_argument("--weights", default=None,
+                        help=f"where the trained weights go, a weights file (default "
+                             f"RUN/{weights_name}); a tracked file only when named here")
+    parser.add_argument("--curve", default=None,
+                        help="the learning curve, a PNG (default RUN/learning-curve.png)")
+
+
+def check_output_folders(arguments, program, run_name, checkpoint_name, weights_name):
+    """Fills in the files of the run left unnamed (making the run's folder for them) and checks
+    every file's folder exists. False, with one line said, when one does not."""
+    run = arguments.run or os.path.join("runs", run_name)
+    unnamed = False
+    for name, default in (("checkpoint", checkpoint_name), ("weights", weights_name),
+                          ("curve", "learning-curve.png")):
+        if getattr(arguments, name) is None:
+            setattr(arguments, name, os.path.join(run, default))
+            unnamed = True
+    for output in (arguments.checkpoint, arguments.weights, arguments.curve):
+        folder = os.path.dirname(output) or "."
+        if not os.path.isdir(folder) and not (unnamed and folder == run):
+            print(f"{program}: {output}: no folder {folder}", file=sys.stderr)
+            return False
+    if unnamed:
+        os.makedirs(run, exist_ok=True)
+    return True
+
+
 def parse_arguments(argv):
-    defaults = Settings()
+    d = Settings()
     parser = argparse.ArgumentParser(
         prog="python3 -m sandlark.train",
         description="Trains a policy against the built-ins and itself with an evolution "
                     "strategy; started again with the same command, it carries on from its "
-                    "checkpoint.")
-    parser.add_argument("--generations", type=int, default=defaults.generations)
-    parser.add_argument("--population", type=int, default=defaults.population,
-                        help="members per generation, even (default %(default)s)")
-    parser.add_argument("--seeds", type=int, default=defaults.seeds,
-                        help="matches per member and opponent (default %(default)s)")
-    parser.add_argument("--minutes", type=float, default=defaults.minutes,
-                        help="simulated minutes per match (default %(default)s)")
-    parser.add_argument("--sigma", type=float, default=defaults.sigma)
-    parser.add_argument("--learning-rate", type=float, default=defaults.learning_rate)
-    parser.add_argument("--weight-decay", type=float, default=defaults.weight_decay)
-    parser.add_argument("--opponents", default=",".join(defaults.opponents),
-                        help="comma-separated: built-in names, library paths, 'self' "
-                             "(default %(default)s)")
-    parser.add_argument("--seed", type=int, default=defaults.seed)
-    parser.add_argument("--threads", type=int, default=None,
-                        help="rollout threads here (default: every core)")
-    parser.add_argument("--scheduler", default=None,
-                        help="a Dask scheduler's address: each member's matches are a task there")
-    parser.add_argument("--run", default=None,
-                        help="the run's folder, where the three files below go unless named "
-                             "(default runs/seed-SEED: the same command finds its checkpoint)")
-    parser.add_argument("--checkpoint", default=None,
-                        help="the state after each generation (default RUN/checkpoint.npz)")
-    parser.add_argument("--weights", default=None,
-                        help="where the trained weights go, in the format of "
-                             "data/champion.weights (default RUN/policy.weights)")
-    parser.add_argument("--curve", default=None,
-                        help="the learning curve, a PNG (default RUN/learning-curve.png)")
+                    "checkpoint. Writes the weights that did best on the validation seeds, a "
+                    "weights file: a controller everywhere one is named.",
+        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    option = parser.add_argument
+    option("--generations", type=int, default=d.generations, help="generations to train to")
+    option("--population", type=int, default=d.population,
+           help="members per generation, even: mirrored pairs of perturbations")
+    option("--seeds", type=int, default=d.seeds, help="matches per member and opponent")
+    option("--minutes", type=float, default=d.minutes, help="simulated minutes per match")
+    option("--sigma", type=float, default=d.sigma, help="the perturbations' spread")
+    option("--learning-rate", type=float, default=d.learning_rate, help="Adam's step")
+    option("--weight-decay", type=float, default=d.weight_decay,
+           help="pulls the weights towards zero each generation")
+    option("--form", default=d.form, choices=tuple(FORMS),
+           help="residual: adjusts the simple prediction; plain: a network over the view alone")
+    option("--opponents", default=",".join(d.opponents),
+           help="comma-separated: built-in names, weights files, library paths, 'self' (a "
+                "frozen copy of the current weights)")
+    option("--seed", type=int, default=d.seed, help="of the perturbations")
+    option("--validation-every", type=int, default=d.validation_every,
+           help="generations between plays of the current weights on the validation seeds")
+    option("--validation-seeds", type=int, default=d.validation_seeds,
+           help=f"matches per opponent there (seeds from {FIRST_VALIDATION_SEED})")
+    option("--validation-minutes", type=float, default=d.validation_minutes,
+           help="simulated minutes per validation match")
+    option("--threads", type=int, default=None,
+           help="rollout threads here (default: every core)")
+    option("--scheduler", default=None,
+           help="a Dask scheduler's address: each member's matches are a task there")
+    run_files(parser, "runs/seed-SEED", "policy.weights")
     arguments = parser.parse_args(argv)
-    # Files of the run go into its own folder; a file elsewhere (a tracked one, say) only when
-    # named.
-    run = arguments.run or os.path.join("runs", f"seed-{arguments.seed}")
-    for name, default in (("checkpoint", "checkpoint.npz"), ("weights", "policy.weights"),
-                          ("curve", "learning-curve.png")):
-        if getattr(arguments, name) is None:
-            setattr(arguments, name, os.path.join(run, default))
-            os.makedirs(run, exist_ok=True)
     settings = Settings(arguments.generations, arguments.population, arguments.seeds,
                         arguments.minutes, arguments.sigma, arguments.learning_rate,
-                        arguments.weight_decay,
-                        tuple(n for n in arguments.opponents.split(",") if n), arguments.seed)
+                        arguments.weight_decay, arguments.form,
+                        tuple(n for n in arguments.opponents.split(",") if n), arguments.seed,
+                        arguments.validation_every, arguments.validation_seeds,
+                        arguments.validation_minutes)
     return arguments, settings
 
 
@@ -314,16 +461,22 @@ def main(argv=None):
     if arguments.threads is not None and arguments.threads < 1:
         print("sandlark.train: --threads must be at least 1", file=sys.stderr)
         return 2
-    for output in (arguments.checkpoint, arguments.weights, arguments.curve):
-        folder = os.path.dirname(output) or "."
-        if not os.path.isdir(folder):
-            print(f"sandlark.train: {output}: no folder {folder}", file=sys.stderr)
-            return 2
+    try:
+        settings.check()
+    except ValueError as error:
+        print(f"sandlark.train: {error}", file=sys.stderr)
+        return 2
+    if not check_output_folders(arguments, "sandlark.train", f"seed-{settings.seed}",
+                                "checkpoint.npz", "policy.weights"):
+        return 2
     try:
         state, frames, seconds = train(settings, arguments.checkpoint, arguments.threads,
                                        arguments.scheduler)
         command = "python3 -m sandlark.train " + " ".join(argv)
-        write_weights(arguments.weights, state.weights, command.strip())
+        best = state.best
+        write_weights(arguments.weights, np.array(best["weights"]),
+                      f"{command.strip()} (the best validation: generation "
+                      f"{best['generation']}, share {best['share']:.3f})")
         plot_curve(state.history, arguments.curve)
     except (ValueError, OSError) as error:
         print(f"sandlark.train: {error}", file=sys.stderr)

@@ -23,19 +23,18 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given,
                                             const std::vector<std::uint32_t>& seeds, double minutes,
                                             int threads) {
     const FloatArray weights = FloatArray::ensure(given);
-    if (!weights || weights.ndim() != 2 ||
-        weights.shape(1) != static_cast<py::ssize_t>(POLICY_PARAMETERS)) {
-        throw py::value_error("weights must be an array of shape (policies, " +
-                              std::to_string(POLICY_PARAMETERS) + ")");
+    if (!weights || weights.ndim() != 2) {
+        throw py::value_error("weights must be an array of shape (policies, weights)");
     }
+    const auto count = static_cast<std::size_t>(weights.shape(1));
     checked_minutes(minutes);
     if (threads < 1) throw py::value_error("threads must be at least 1");
     std::vector<NamedController> policies;
     for (py::ssize_t p = 0; p < weights.shape(0); ++p) {
         try {
-            policies.push_back(
-                policy_controller("policy", std::make_shared<const Policy>(std::span<const float>(
-                                                weights.data(p, 0), POLICY_PARAMETERS))));
+            policies.push_back(policy_controller(
+                "policy",
+                std::make_shared<const Policy>(std::span<const float>(weights.data(p, 0), count))));
         } catch (const std::invalid_argument& error) {
             throw py::value_error("weights: " + std::string(error.what()));
         }

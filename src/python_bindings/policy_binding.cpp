@@ -33,13 +33,11 @@ void bind_policies(py::module_& m) {
                  try {
                      weights = py::array_t<float, py::array::c_style | py::array::forcecast>(given);
                  } catch (const py::error_already_set&) {
-                     throw py::type_error("Policy: weights are " +
-                                          std::to_string(POLICY_PARAMETERS) + " numbers, not " +
+                     throw py::type_error("Policy: weights are a sequence of numbers, not " +
                                           std::string(py::str(py::type::of(given))));
                  }
                  if (weights.ndim() != 1) {
-                     throw py::value_error("Policy: weights are a flat array of " +
-                                           std::to_string(POLICY_PARAMETERS) + " numbers, not " +
+                     throw py::value_error("Policy: weights are a flat array of numbers, not " +
                                            std::to_string(weights.ndim()) + "-dimensional");
                  }
                  try {
@@ -73,8 +71,17 @@ void bind_policies(py::module_& m) {
                 return py::make_tuple(action.jump, action.target_x);
             },
             py::arg("observation"))
-        .def_readonly_static("parameter_count", &POLICY_PARAMETERS);
+        .def_property_readonly("form",
+                               [](const Policy& policy) { return form_name(policy.form()); });
+    // Each form's number of weights, by name.
+    py::dict forms;
+    forms[form_name(PolicyForm::residual)] = POLICY_PARAMETERS;
+    forms[form_name(PolicyForm::plain)] = PLAIN_PARAMETERS;
+    m.attr("policy_forms") = forms;
+    m.attr("plain_input_scale") =
+        std::vector<float>(PLAIN_INPUT_SCALE.begin(), PLAIN_INPUT_SCALE.end());
     m.def("champion_weights", [] { return weights_array(*champion_policy()); });
+    m.def("apprentice_weights", [] { return weights_array(*apprentice_policy()); });
 }
 
 }  // namespace python_module

@@ -261,7 +261,7 @@ def test_chosen_environments_reset_with_their_seeds():
 
 
 def test_self_play_in_a_batch_and_in_parallel_form_with_a_frozen_policy():
-    weights = np.random.default_rng(2).normal(0, 0.3, sandlark.Policy.parameter_count)
+    weights = np.random.default_rng(2).normal(0, 0.3, sandlark.POLICY_FORMS["residual"])
     frozen = sandlark.Policy(weights.astype(np.float32))
     # The frozen policy as the opponent, played in C++...
     env = sandlark.SandlarkEnv(opponent=frozen, side="right", max_points=2, max_frames=2000)
@@ -294,13 +294,13 @@ def test_a_policys_weights_are_checked():
         sandlark.Policy(np.zeros(5, dtype=np.float32))
     with pytest.raises(ValueError, match="flat array"):
         sandlark.Policy(np.zeros((2, 185)))
-    with pytest.raises(TypeError, match="weights are 370 numbers"):
+    with pytest.raises(TypeError, match="weights are a sequence of numbers"):
         sandlark.Policy("weights")
     # Any numbers of the right count: float64, a list.
-    count = sandlark.Policy.parameter_count
+    count = sandlark.POLICY_FORMS["residual"]
     assert np.array_equal(sandlark.Policy(np.zeros(count)).weights, np.zeros(count))
     assert sandlark.Policy([0.5] * count).weights[0] == 0.5
-    weights = np.zeros(sandlark.Policy.parameter_count, dtype=np.float32)
+    weights = np.zeros(sandlark.POLICY_FORMS["residual"], dtype=np.float32)
     weights[3] = np.nan
     with pytest.raises(ValueError, match="finite"):
         sandlark.Policy(weights)
@@ -333,7 +333,7 @@ def test_an_action_means_the_same_in_every_form():
 def test_environments_and_policies_pickle_and_copy_by_their_settings_and_seeds():
     import copy
     import pickle
-    policy = sandlark.Policy(np.linspace(-0.1, 0.1, sandlark.Policy.parameter_count))
+    policy = sandlark.Policy(np.linspace(-0.1, 0.1, sandlark.POLICY_FORMS["residual"]))
     assert np.array_equal(pickle.loads(pickle.dumps(policy)).weights, policy.weights)
     assert np.array_equal(copy.deepcopy(policy).weights, policy.weights)
     for make in (lambda: sandlark.SandlarkEnv(opponent=policy, max_points=3),

@@ -1,14 +1,18 @@
-"""python3 -m sandlark.train: a run carried on from its checkpoint ends as an uninterrupted one,
-rollouts on a real Dask cluster give the same weights as threads here, what it writes is usable,
-and bad settings are refused with one line."""
+"""python3 -m sandlark.train: it learns where the answer is known, a run carried on from its
+checkpoint ends as an uninterrupted one, rollouts on a real Dask cluster give the same weights
+as threads here, what it writes is usable, Ctrl-C keeps the checkpoint, and bad settings are
+refused with one line."""
 
 import os
+import signal
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import sandlark
-from sandlark import train
+from sandlark import evaluate, train
 
 # Debian's tornado and distributed disagree on an event-loop detail; harmless here.
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
@@ -34,7 +38,7 @@ def test_a_run_carried_on_from_its_checkpoint_ends_as_an_uninterrupted_one(tmp_p
     assert status == 0
     weights = train.read_weights(straight["policy.weights"])
     assert np.array_equal(weights, train.read_weights(resumed["policy.weights"]))
-    assert weights.shape == (sandlark.Policy.parameter_count,) and np.any(weights != 0)
+    assert weights.shape == (sandlark.POLICY_FORMS["residual"],) and np.any(weights != 0)
     sandlark.Policy(weights)  # what the champion's file holds, a policy takes
     with np.load(straight["state.npz"]) as a, np.load(resumed["state.npz"]) as b:
         assert str(a["history"]) == str(b["history"])
@@ -94,3 +98,53 @@ def test_a_run_writes_into_its_own_folder_by_default(tmp_path, monkeypatch):
     assert sorted(os.listdir(tmp_path / "runs" / "seed-5")) == [
         "checkpoint.npz", "learning-curve.png", "policy.weights"]
     assert os.listdir(tmp_path) == ["runs"]
+
+
+def test_training_raises_the_plain_networks_share_far_beyond_the_seeds_spread(tmp_path):
+    # Every weight zero, the plain network waits in the middle of its half and never jumps:
+    # dummy_shooter's shots beat it. Waiting at the net and jumping does far better, and the
+    # strategy finds its way there in a few generations.
+    status, paths = run(tmp_path, "--form", "plain", "--opponents", "dummy_shooter",
+                        "--generations", "10", "--population", "8", "--seeds", "2", "--sigma",
+                        "0.2", "--learning-rate", "0.2", "--weight-decay", "0",
+                        "--validation-every", "10", "--validation-seeds", "4",
+                        "--validation-minutes", "1")
+    assert status == 0
+    trained = train.read_weights(paths["policy.weights"])
+    start = np.zeros_like(trained)
+    points = train.evaluate_members([trained, start], ["dummy_shooter"], list(range(100, 116)),
+                                    1.0, 2)[:, 0]
+    difference = evaluate.paired_difference(points[0, :, 0], points[0, :, 1],
+                                            points[1, :, 0], points[1, :, 1])
+    assert difference.value > 0.05 and difference.low > 0, difference
+
+
+def test_help_gives_every_option_its_default_and_meaning(capsys):
+    with pytest.raises(SystemExit) as exit:
+        train.main(["--help"])
+    assert exit.value.code == 0
+    text = " ".join(capsys.readouterr().out.split())
+    for option in ("--generations", "--population", "--seeds", "--minutes", "--sigma",
+                   "--learning-rate", "--weight-decay", "--form", "--opponents", "--seed",
+                   "--validation-every", "--validation-seeds", "--validation-minutes"):
+        described = text.split(f"{option} ")[-1]
+        assert "(default: " in described.split(" --")[0], option
+
+
+def test_ctrl_c_stops_the_run_and_keeps_the_last_checkpoint(tmp_path):
+    # A run long enough to be stopped mid-generation: SIGINT once the first generation is saved.
+    command = [sys.executable, "-m", "sandlark.train", "--run", str(tmp_path), "--generations",
+               "50", "--population", "8", "--seeds", "4", "--minutes", "3", "--threads", "2"]
+    process = subprocess.Popen(command, stderr=subprocess.PIPE, bufsize=0)
+    seen = b""
+    while b"generation 1," not in seen:
+        character = process.stderr.read(1)
+        assert character, seen
+        seen += character
+    process.send_signal(signal.SIGINT)
+    rest = process.stderr.read().decode()
+    assert process.wait() == 130
+    assert "interrupted; the same command carries on from" in rest and "Traceback" not in rest
+    state = train.load_state(str(tmp_path / "checkpoint.npz"),
+                             train.parse_arguments(command[3:])[1])
+    assert 1 <= state.generation < 50

@@ -1,0 +1,228 @@
+"""Two controllers measured against the same opponents on the same seeds:
+python3 -m sandlark.evaluate A B --against C [D ...] --seeds 5001-5100.
+
+A and B each play every opponent on every seed from both sides (two matches a seed). For each
+pairing: the points, A's (or B's) share of them and its 95 % interval, and A's share minus B's,
+paired seed by seed, with its interval. The seed is the unit of every interval: the points of
+one match are not independent draws (a good serve, a long rally), so the intervals come from
+how the seeds' figures spread, as a ratio estimator's normal interval (with a few seeds, read
+them as rough). Matches run in C++ on every core; the same command gives the same figures.
+"""
+
+import argparse
+import dataclasses
+import json
+import math
+import os
+import sys
+
+import numpy as np
+
+from . import _sandlark
+
+Z_95 = 1.959963984540054  # the standard normal's 97.5th percentile
+
+
+@dataclasses.dataclass(frozen=True)
+class Interval:
+    value: float
+    low: float
+    high: float
+
+
+def _residuals(won, lost):
+    """The share over every seed, and each seed's part in its error (a ratio estimator's
+    linearisation: points won beyond the share, per mean points a seed)."""
+    won, lost = np.asarray(won, np.float64), np.asarray(lost, np.float64)
+    points = won + lost
+    if points.sum() == 0:
+        raise ValueError("no points were played: no share to give")
+    share = won.sum() / points.sum()
+    return share, (won - share * points) / points.mean()
+
+
+def _interval(value, residuals, low, high):
+    """The normal interval, kept within what the figure can be."""
+    if len(residuals) < 2:
+        return Interval(value, math.nan, math.nan)
+    half = Z_95 * math.sqrt(np.var(residuals, ddof=1) / len(residuals))
+    return Interval(value, max(low, value - half), min(high, value + half))
+
+
+def share_interval(won, lost):
+    """Share of the points and its 95 % interval, from the points won and lost on each seed."""
+    share, residuals = _residuals(won, lost)
+    return _interval(share, residuals, 0.0, 1.0)
+
+
+def paired_difference(won_a, lost_a, won_b, lost_b):
+    """A's share minus B's and its 95 % interval, the two paired seed by seed."""
+    share_a, residuals_a = _residuals(won_a, lost_a)
+    share_b, residuals_b = _residuals(won_b, lost_b)
+    return _interval(share_a - share_b, residuals_a - residuals_b, -1.0, 1.0)
+
+
+@dataclasses.dataclass
+class Pairing:
+    """One of A and B against one opponent: points per seed, both sides together."""
+    controller: str
+    opponent: str
+    won: np.ndarray
+    lost: np.ndarray
+    forfeits: list
+
+    @property
+    def share(self):
+        return share_interval(self.won, self.lost)
+
+
+def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unconfined):
+    """Every entrant against every opponent on every seed, both sides: {(entrant, opponent):
+    Pairing}. A forfeited match's points count for neither side; it is listed."""
+    names = list(dict.fromkeys([*entrants, *opponents]))  # each controller made once
+    index = {name: i for i, name in enumerate(names)}
+    pairings = [(index[e], index[o], seed) if left_side else (index[o], index[e], seed)
+                for e in entrants for o in opponents for seed in seeds
+                for left_side in (True, False)]
+    matches = _sandlark.play_matches(names, pairings, minutes, jobs, budget_ms, load_budget,
+                                     unconfined)
+    results, position = {}, iter(matches)
+    for e in entrants:
+        for o in opponents:
+            won, lost, forfeits = np.zeros(len(seeds)), np.zeros(len(seeds)), []
+            for s in range(len(seeds)):
+                for left_side in (True, False):
+                    match = next(position)
+                    if match["forfeit"]:
+                        forfeits.append(match)
+                        continue
+                    mine, theirs = ("left", "right") if left_side else ("right", "left")
+                    won[s] += match[f"{mine}_points"]
+                    lost[s] += match[f"{theirs}_points"]
+            results[e, o] = Pairing(e, o, won, lost, forfeits)
+    return results
+
+
+def _figure(value, signed=False):
+    return "  n/a" if math.isnan(value) else (f"{value:+.3f}" if signed else f"{value:.3f}")
+
+
+def _interval_text(interval, signed=False):
+    return f"{_figure(interval.low, signed)} to {_figure(interval.high, signed)}"
+
+
+def report(a, b, opponents, results, seeds_text, minutes):
+    width = max(len(a), len(b), 19) + 4
+    plural = "" if minutes == 1 else "s"
+    lines = [f"seeds {seeds_text}, each from both sides; {minutes:g} minute{plural} a match"]
+    for opponent in opponents:
+        lines += ["", f"{'against ' + opponent:<{width + 2}}  {'points':>11}  {'share':>6}  "
+                      "95 % interval"]
+        first, second = results[a, opponent], results[b, opponent]
+        for label, pairing in (("A", first), ("B", second)):
+            try:
+                share = pairing.share
+                figures = f"{_figure(share.value):>6}  {_interval_text(share)}"
+            except ValueError:
+                figures = "no points"
+            lines.append(f"  {label + ' ' + pairing.controller:<{width}}  "
+                         f"{int(pairing.won.sum()):>5}-{int(pairing.lost.sum()):<5}  {figures}")
+        try:
+            difference = paired_difference(first.won, first.lost, second.won, second.lost)
+            lines.append(f"  {'A - B, paired by seed':<{width}}  {'':>11}  "
+                         f"{_figure(difference.value, True):>6}  "
+                         f"{_interval_text(difference, True)}")
+        except ValueError:
+            pass
+        for pairing in (first, second):
+            for match in pairing.forfeits:
+                f = match["forfeit"]
+                lines.append(f"  forfeit, not counted: seed {match['seed']}, {f['controller']} "
+                             f"({f['side']}): {f['reason']} at frame {f['frame']}")
+    return "\n".join(lines)
+
+
+def as_json(a, b, opponents, results, seeds, minutes):
+    def interval(i):
+        return {name: None if math.isnan(value) else value
+                for name, value in (("value", i.value), ("low", i.low), ("high", i.high))}
+
+    def pairing(p):
+        out = {"controller": p.controller, "points_won": int(p.won.sum()),
+               "points_lost": int(p.lost.sum()), "won_per_seed": p.won.astype(int).tolist(),
+               "lost_per_seed": p.lost.astype(int).tolist(),
+               "forfeits": [m["seed"] for m in p.forfeits]}
+        if p.won.sum() + p.lost.sum():
+            out["share"] = interval(p.share)
+        return out
+
+    rows = []
+    for o in opponents:
+        first, second = results[a, o], results[b, o]
+        row = {"opponent": o, "a": pairing(first), "b": pairing(second)}
+        try:
+            row["a_minus_b"] = interval(paired_difference(first.won, first.lost, second.won,
+                                                          second.lost))
+        except ValueError:
+            pass
+        rows.append(row)
+    return json.dumps({"seeds": seeds, "minutes": minutes, "a": a, "b": b, "pairings": rows},
+                      allow_nan=False)
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m sandlark.evaluate",
+        description="Measures two controllers, A and B, against the same opponents on the same "
+                    "seeds, both sides of each: points, share, 95 % intervals, and A minus B "
+                    "paired by seed. A controller is a built-in name, a weights file or a "
+                    "library path.",
+        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    parser.add_argument("a", metavar="A")
+    parser.add_argument("b", metavar="B")
+    parser.add_argument("--against", nargs="+", required=True, metavar="C",
+                        help="the opponents")
+    parser.add_argument("--seeds", default="5001-5100",
+                        help="seeds and ranges, such as 5001-5100 or 1,4,9-12: never ones a "
+                             "policy was trained or chosen on")
+    parser.add_argument("--minutes", type=float, default=5.0, help="simulated minutes a match")
+    parser.add_argument("--jobs", type=int, default=None,
+                        help="threads playing matches (default: every core)")
+    parser.add_argument("--budget-ms", type=int, default=_sandlark.default_budget_ms,
+                        help="a library's time for each answer")
+    parser.add_argument("--load-budget", type=float, default=_sandlark.default_load_budget,
+                        help="a library's seconds to load")
+    parser.add_argument("--unconfined", action="store_true",
+                        help="libraries with system-call filters only, where the system cannot "
+                             "make the sandbox's namespaces")
+    parser.add_argument("--json", action="store_true", help="the figures as JSON")
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    arguments = parse_arguments(sys.argv[1:] if argv is None else argv)
+    try:
+        seeds = _sandlark.check_seeds(arguments.seeds)
+        if len(seeds) < 2:
+            raise ValueError("--seeds: give at least two seeds (an interval needs them)")
+        minutes = _sandlark.check_minutes(float(arguments.minutes))
+        jobs = os.cpu_count() or 1 if arguments.jobs is None else arguments.jobs
+        if jobs < 1:
+            raise ValueError("--jobs must be at least 1")
+        for name in (arguments.a, arguments.b, *arguments.against):
+            _sandlark.check_controller(name, float(arguments.load_budget), arguments.unconfined)
+        results = play([arguments.a, arguments.b], arguments.against, seeds, minutes, jobs,
+                       arguments.budget_ms, float(arguments.load_budget), arguments.unconfined)
+    except ValueError as error:
+        print(f"sandlark.evaluate: {error}", file=sys.stderr)
+        return 2
+    if arguments.json:
+        print(as_json(arguments.a, arguments.b, arguments.against, results, seeds, minutes))
+    else:
+        print(report(arguments.a, arguments.b, arguments.against, results, arguments.seeds,
+                     minutes))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+"""python3 -m sandlark.evaluate: its intervals on a case worked by hand, and a real run's
+report, figures and refusals."""
+
+import json
+import math
+
+import pytest
+
+from sandlark import evaluate
+
+
+def test_intervals_on_a_case_worked_by_hand():
+    # A wins 3-1 on one seed and 1-3 on the other: share 1/2. Per seed, points won beyond the
+    # share per mean points a seed: (3 - 2) / 4 = 1/4 and -1/4; their variance 1/8, over two
+    # seeds 1/16: a standard error of 1/4, an interval of 1/2 -+ 1.96 / 4.
+    share = evaluate.share_interval([3, 1], [1, 3])
+    assert share.value == 0.5
+    assert math.isclose(share.low, 0.5 - evaluate.Z_95 / 4)
+    assert math.isclose(share.high, 0.5 + evaluate.Z_95 / 4)
+    # B wins 2-2 on both: no spread of its own, so A - B spreads as A does.
+    difference = evaluate.paired_difference([3, 1], [1, 3], [2, 2], [2, 2])
+    assert difference.value == 0.0
+    assert math.isclose(difference.high, evaluate.Z_95 / 4)
+    # Pairing takes what the two share out: B moving with A leaves no spread in the difference.
+    assert evaluate.paired_difference([3, 1], [1, 3], [3, 1], [1, 3]) == evaluate.Interval(
+        0.0, 0.0, 0.0)
+    # Kept within what a share can be.
+    assert evaluate.share_interval([5, 1], [0, 1]).high == 1.0
+    with pytest.raises(ValueError, match="no points"):
+        evaluate.share_interval([0, 0], [0, 0])
+
+
+def test_a_run_reports_each_pairing_on_the_same_seeds(capsys):
+    assert evaluate.main(["champion", "simple_prediction", "--against", "dummy_shooter",
+                          "--seeds", "3-5", "--minutes", "0.5", "--json"]) == 0
+    figures = json.loads(capsys.readouterr().out)
+    assert figures["seeds"] == [3, 4, 5] and figures["minutes"] == 0.5
+    (row,) = figures["pairings"]
+    assert row["opponent"] == "dummy_shooter"
+    for side in ("a", "b"):
+        won, lost = row[side]["won_per_seed"], row[side]["lost_per_seed"]
+        assert len(won) == 3 and sum(won) == row[side]["points_won"] and sum(won) + sum(lost) > 0
+        assert row[side]["share"]["low"] <= row[side]["share"]["value"] <= row[side]["share"]["high"]
+    assert math.isclose(row["a_minus_b"]["value"],
+                        row["a"]["share"]["value"] - row["b"]["share"]["value"])
+    # The text is the same figures.
+    assert evaluate.main(["champion", "simple_prediction", "--against", "dummy_shooter",
+                          "--seeds", "3-5", "--minutes", "0.5"]) == 0
+    text = capsys.readouterr().out
+    assert f"{row['a']['points_won']}-{row['a']['points_lost']}" in text
+    assert "A - B, paired by seed" in text
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["champion", "nobody", "--against", "dummy_shooter"], "unknown controller 'nobody'"),
+    (["champion", "apprentice", "--against", "dummy_shooter", "--seeds", "7"],
+     "at least two seeds"),
+    (["champion", "apprentice", "--against", "dummy_shooter", "--minutes", "-1"], "minutes"),
+    (["champion", "missing.weights", "--against", "dummy_shooter"], "cannot be read"),
+])
+def test_bad_arguments_are_refused_in_one_line(capsys, arguments, message):
+    assert evaluate.main(arguments) == 2
+    error = capsys.readouterr().err
+    assert message in error and error.count("\n") == 1, error

@@ -1,0 +1,64 @@
+"""python3 -m sandlark.ppo: the network it trains is the one the game plays, a short run writes
+a policy the game takes and carries on from its checkpoint, and bad settings are refused."""
+
+import os
+
+import numpy as np
+import pytest
+
+import sandlark
+from sandlark import ppo, train
+
+torch = pytest.importorskip("torch")
+
+SHORT = ["--frames", "4000", "--envs", "4", "--rollout", "16", "--validation-every", "1",
+         "--validation-seeds", "2", "--validation-minutes", "0.2", "--threads", "2"]
+
+
+def test_the_trained_network_acts_in_cpp_as_in_torch():
+    agent = ppo.Agent(ppo.Settings(), torch)
+    with torch.no_grad():
+        for layer in (agent.actor[0], agent.actor[2], agent.actor[4]):
+            layer.weight.normal_(0, 0.5)
+            layer.bias.normal_(0, 0.5)
+    policy = sandlark.Policy(ppo.actor_weights(agent.actor))
+    assert policy.form == "plain"
+    views = np.random.default_rng(3).uniform(-8, 8, (50, len(sandlark.observation_names)))
+    views[:, 12:] = np.abs(np.round(views[:, 12:]))  # counts and flags as the view has them
+    views[:, 16:18] = np.minimum(views[:, 16:18], 1)
+    views = views.astype(np.float32)
+    with torch.no_grad():
+        run, jump = agent.distributions(torch.from_numpy(views))
+    expected = ppo.as_actions(run.mean.numpy(), (jump.logits > 0).numpy())
+    for view, (want_jump, want_x) in zip(views, expected):
+        jumps, x = policy.act(view)
+        assert jumps == bool(want_jump)
+        assert x == pytest.approx(want_x, abs=1e-4)
+
+
+def test_a_short_run_writes_a_plain_policy_and_carries_on(tmp_path, capsys):
+    assert ppo.main([*SHORT, "--run", str(tmp_path)]) == 0
+    weights = sandlark.Policy(train.read_weights(tmp_path / "apprentice.weights"))
+    assert weights.form == "plain" and np.any(weights.weights != 0)
+    assert sorted(os.listdir(tmp_path)) == ["apprentice.weights", "checkpoint.pt",
+                                            "learning-curve.png"]
+    # Carried on to more frames from where it stopped.
+    capsys.readouterr()
+    assert ppo.main([*SHORT[2:], "--frames", "6000", "--run", str(tmp_path)]) == 0
+    saved = torch.load(tmp_path / "checkpoint.pt")
+    assert saved["update"] == -(-6000 // (4 * 16 * 4))  # updates of 4 matches x 16 x 4 frames
+    match = sandlark.Match(seed=1, left=str(tmp_path / "apprentice.weights"),
+                           right="dummy_shooter")
+    match.step_many(60)
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--envs", "3"], "envs must be a multiple"),
+    (["--opponents", "nobody"], "unknown controller 'nobody'"),
+    (["--minibatches", "7"], "minibatches must divide"),
+])
+def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
+    assert ppo.main([*SHORT, "--run", str(tmp_path / "run"), *arguments]) == 2
+    error = capsys.readouterr().err
+    assert message in error and error.count("\n") == 1, error
+    assert not os.path.exists(tmp_path / "run")  # nothing half-done
