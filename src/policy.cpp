@@ -77,6 +77,10 @@ std::array<float, Outputs> linear_layer(const float* weights, const float* bias,
 
 // player x, y, ball x, y, vx, vy, player vx, vy, opponent x, y, vx, vy, touches both,
 // scores both, rally live, can jump, frame (ten minutes).
+std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation& o) {
+    return policy_features(o, simple_prediction_controller(info_of(o)));
+}
+
 const std::array<float, OBSERVATION_SIZE> PLAIN_INPUT_SCALE = {
     10.0f, 2.0f,  10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f,   2.0f,
     10.0f, 10.0f, 3.0f,  3.0f,  10.0f, 10.0f, 1.0f,  1.0f,  36000.0f};

@@ -33,6 +33,10 @@ inline constexpr std::size_t POLICY_OUTPUTS = 2;
 inline constexpr std::size_t POLICY_PARAMETERS = POLICY_HIDDEN * POLICY_FEATURES + POLICY_HIDDEN +
                                                  POLICY_OUTPUTS * POLICY_HIDDEN + POLICY_OUTPUTS;
 
+// What the residual form reads from a view: the view scaled to about one, the prediction's
+// answer (its target over 10, then its jump), the ball relative to the player. For training.
+std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation& observation);
+
 // Plain: the whole view divided by PLAIN_INPUT_SCALE, two layers of 64 tanh units, two linear
 // outputs: where to run (its tanh spans the own half) and whether to jump (above zero).
 inline constexpr std::size_t PLAIN_HIDDEN = 64;

@@ -1,17 +1,18 @@
-"""Trains a plain network from nothing with PPO (PyTorch): python3 -m sandlark.ppo --help.
+"""Trains a sandlark.Policy with PPO (PyTorch): python3 -m sandlark.ppo --help.
 
-The network is the plain form of sandlark.Policy: the whole view, two layers of 64 tanh units,
-two outputs (where to run, squashed over the own half; whether to jump, above zero). Here it is
-a stochastic policy: a Gaussian over where to run before the squashing, a Bernoulli over the
-jump; played as a controller it takes the mean and jumps when the jump is likelier than not. A
-second network of the same shape estimates the value. The agent plays half its matches on each
-side, each decision held for a few frames, against the opponents named, in batches stepped in
-C++ (sandlark.SandlarkVectorEnv). Its reward is +1 for a point won, -1 for one lost, and a small
-bonus for each touch of its own (the rally events in info["events"]): points are rare at first,
-touches come at once. Every few updates the policy is played deterministically on validation
-seeds (never the ones the README's tables use) and the best so far is kept as the run's
-weights. The checkpoint after each update carries the networks, the optimiser and the random
-generators: the same command carries on from it (its episodes start again).
+Either form of policy: the plain network from nothing (the apprentice: the whole view, two
+layers of 64 tanh units, where to run squashed over the own half and whether to jump), or the
+residual form that adjusts the simple prediction (the champion's: how far to run beyond the
+prediction's target, how near the ball to jump). Here each is a stochastic policy: a Gaussian
+over where to run before its squashing and, for the plain form, a Bernoulli over the jump (the
+residual form's reach is played as it is); as a controller it plays the means. A second network estimates the value. The agent plays half its
+matches on each side, each decision held for a few frames, against the opponents named, in
+batches stepped in C++ (sandlark.SandlarkVectorEnv). Its reward is +1 for a point won, -1 for
+one lost, and a bonus for each touch of its own (the rally events in info["events"]). Every few
+updates the policy is played deterministically on validation seeds (never the ones the README's
+tables use) and the best so far is kept as the run's weights. The checkpoint after each update
+carries the networks, the optimiser and the random generators: the same command carries on from
+it (its episodes start again).
 """
 
 import argparse
@@ -27,8 +28,11 @@ from . import _sandlark
 from .env import FRAMES_PER_SECOND, MIRRORED_HALF, SandlarkVectorEnv
 from .train import ProgressBar, check_output_folders, run_files, write_weights
 
-PLAIN_PARAMETERS = _sandlark.policy_forms["plain"]
-HIDDEN = 64
+VIEW = len(_sandlark.plain_input_scale)
+HIDDEN = 64  # the plain form's and the critic's
+RESIDUAL_FEATURES, RESIDUAL_HIDDEN = 20, 16
+# The residual form's reach: 2 m and up to 1.5 m more or less; its target: up to 3 m further.
+JUMP_DISTANCE, REACH_ADJUSTMENT, FURTHEST_ADJUSTMENT = 2.0, 1.5, 3.0
 # Validation seeds: where the best policy is chosen. The README's tables use seeds below 10 000.
 FIRST_VALIDATION_SEED = 20_000
 FIRST_TRAINING_SEED = 2_000_000
@@ -43,6 +47,7 @@ class Settings:
     epochs: int = 4
     minibatches: int = 4
     learning_rate: float = 3e-4
+    anneal: bool = False  # the learning rate falls linearly to zero at `frames`
     gamma: float = 0.99  # per decision
     lam: float = 0.95
     clip: float = 0.2
@@ -50,6 +55,8 @@ class Settings:
     value_coefficient: float = 0.5
     touch_reward: float = 0.1
     opponents: tuple = ("dummy_shooter",)
+    form: str = "plain"
+    initial_log_std: float = 0.0  # of the Gaussians, before squashing
     validation_every: int = 20  # updates
     validation_seeds: int = 20
     validation_minutes: float = 3.0
@@ -73,53 +80,110 @@ class Settings:
             raise ValueError("give at least one opponent")
         for name in self.opponents:
             _sandlark.check_controller(name)
+        if self.form not in ("plain", "residual"):
+            raise ValueError(f"form must be plain or residual, not {self.form!r}")
 
     @property
     def frames_per_update(self):
         return self.envs * self.rollout * self.hold
 
 
-def networks(torch):
-    """The actor (the plain form, layer by layer as sandlark.Policy reads it) and the critic."""
+def networks(torch, form):
+    """The actor (the policy's form, layer by layer as sandlark.Policy reads it) and the
+    critic. The actor's last layer starts at zero: the plain form waits in the middle,
+    undecided; the residual form plays exactly the prediction, its untrained start."""
     nn = torch.nn
 
-    def body(outputs):
-        return nn.Sequential(nn.Linear(len(_sandlark.plain_input_scale), HIDDEN), nn.Tanh(),
-                             nn.Linear(HIDDEN, HIDDEN), nn.Tanh(), nn.Linear(HIDDEN, outputs))
+    def body(inputs, hidden, outputs):
+        return nn.Sequential(nn.Linear(inputs, hidden), nn.Tanh(), nn.Linear(hidden, hidden),
+                             nn.Tanh(), nn.Linear(hidden, outputs))
 
-    actor, critic = body(2), body(1)
-    with torch.no_grad():  # small last layers: the first actions are near the middle, undecided
-        actor[4].weight.mul_(0.01)
-        actor[4].bias.zero_()
-        critic[4].weight.mul_(0.1)
+    if form == "plain":
+        actor = body(VIEW, HIDDEN, 2)
+    else:
+        actor = nn.Sequential(nn.Linear(RESIDUAL_FEATURES, RESIDUAL_HIDDEN), nn.Tanh(),
+                              nn.Linear(RESIDUAL_HIDDEN, 2))
+    critic = body(VIEW, HIDDEN, 1)
+    with torch.no_grad():
+        actor[-1].weight.zero_()
+        actor[-1].bias.zero_()
+        critic[-1].weight.mul_(0.1)
     return actor, critic
 
 
 def actor_weights(actor):
     """The actor's weights in sandlark.Policy's order: each layer's rows, then its biases."""
-    return np.concatenate([p.detach().numpy().ravel() for layer in (actor[0], actor[2], actor[4])
+    layers = [layer for layer in actor if hasattr(layer, "weight")]
+    return np.concatenate([p.detach().numpy().ravel() for layer in layers
                            for p in (layer.weight, layer.bias)]).astype(np.float32)
 
 
 class Agent:
+    """The two networks and what the actor's outputs mean in each form. Samples are the
+    Gaussians' (and the plain form's jump) draws, one row per match."""
+
     def __init__(self, settings, torch):
-        self.torch = torch
+        self.torch, self.form = torch, settings.form
         torch.manual_seed(settings.seed)
-        self.actor, self.critic = networks(torch)
-        self.log_std = torch.nn.Parameter(torch.zeros(1))  # of where to run, before squashing
+        self.actor, self.critic = networks(torch, settings.form)
+        # One Gaussian: where to run. The residual form's reach is played as its mean: noise
+        # on a threshold asked every frame jumps early, and the mean learns to jump late.
+        self.log_std = torch.nn.Parameter(torch.full((1,), settings.initial_log_std))
         self.parameters = [*self.actor.parameters(), *self.critic.parameters(), self.log_std]
         self.optimiser = torch.optim.Adam(self.parameters, lr=settings.learning_rate, eps=1e-5)
-        self.scale = torch.tensor(_sandlark.plain_input_scale)
+        self.scale = np.array(_sandlark.plain_input_scale, np.float32)
 
-    def distributions(self, observations):
+    def inputs(self, views):
+        """The actor's inputs and the critic's for views (NumPy, a row each)."""
+        scaled = views / self.scale
+        return (scaled if self.form == "plain" else _sandlark.residual_features(views)), scaled
+
+    def _outputs(self, actor_inputs):
         torch = self.torch
-        out = self.actor(observations / self.scale)
+        out = self.actor(actor_inputs)
         run = torch.distributions.Normal(out[:, 0], self.log_std.exp().expand(len(out)))
-        jump = torch.distributions.Bernoulli(logits=out[:, 1])
-        return run, jump
+        jump = torch.distributions.Bernoulli(logits=out[:, 1]) if self.form == "plain" else None
+        return out, run, jump
 
-    def value(self, observations):
-        return self.critic(observations / self.scale)[:, 0]
+    def sample(self, actor_inputs):
+        """Samples, a row each (where to run; the jump drawn, or the reach's mean), and their
+        log-probabilities."""
+        out, run, jump = self._outputs(actor_inputs)
+        runs = run.sample()
+        log_prob = run.log_prob(runs)
+        second = out[:, 1]
+        if jump is not None:
+            second = jump.sample()
+            log_prob = log_prob + jump.log_prob(second)
+        return self.torch.stack([runs, second], 1), log_prob
+
+    def log_prob_and_entropy(self, actor_inputs, samples):
+        _, run, jump = self._outputs(actor_inputs)
+        log_prob, entropy = run.log_prob(samples[:, 0]), run.entropy()
+        if jump is not None:
+            log_prob = log_prob + jump.log_prob(samples[:, 1])
+            entropy = entropy + jump.entropy()
+        return log_prob, entropy
+
+    def mean(self, actor_inputs):
+        """The deterministic play's samples: the means, and a jump likelier than not."""
+        out = self.actor(actor_inputs)
+        return out if self.form == "residual" else self.torch.stack(
+            [out[:, 0], (out[:, 1] > 0).float()], 1)
+
+    def actions(self, samples, views, actor_inputs):
+        """The environment's actions (jump, where to run) for samples."""
+        samples = np.asarray(samples, np.float32)
+        if self.form == "plain":
+            return as_actions(samples[:, 0], samples[:, 1])
+        adjustment = np.tanh(samples)
+        target = actor_inputs[:, 16] * 10.0 + FURTHEST_ADJUSTMENT * adjustment[:, 0]
+        reach = JUMP_DISTANCE + REACH_ADJUSTMENT * adjustment[:, 1]
+        distance = np.square(views[:, 2] - views[:, 0]) + np.square(views[:, 3] - views[:, 1])
+        return np.stack([distance < reach * reach, target], axis=1).astype(np.float32)
+
+    def value(self, critic_inputs):
+        return self.critic(critic_inputs)[:, 0]
 
     def state(self):
         return {"actor": self.actor.state_dict(), "critic": self.critic.state_dict(),
@@ -143,10 +207,10 @@ def as_actions(run, jump):
 class Matches:
     """The training matches: for each opponent, a batch on the right and one on the left."""
 
-    def __init__(self, settings):
+    def __init__(self, settings, threads):
         per_batch = settings.envs // (2 * len(settings.opponents))
         self.batches = [(SandlarkVectorEnv(per_batch, opponent=name, side=side, max_points=5,
-                                           autoreset_mode="same_step"), side)
+                                           threads=threads, autoreset_mode="same_step"), side)
                         for name in settings.opponents for side in ("right", "left")]
         self.touch_reward = settings.touch_reward
         first = FIRST_TRAINING_SEED + 1000 * settings.seed
@@ -204,20 +268,21 @@ def collect(agent, matches, settings):
     """One rollout: the tensors an update needs, and the mean reward per decision."""
     torch = agent.torch
     n, t = settings.envs, settings.rollout
-    observations = np.zeros((t, n, len(_sandlark.plain_input_scale)), np.float32)
-    runs, jumps, log_probs, values, rewards, ended = (np.zeros((t, n), np.float32)
-                                                      for _ in range(6))
+    actor_inputs, critic_inputs, samples = [], [], []
+    log_probs, values, rewards, ended = (np.zeros((t, n), np.float32) for _ in range(4))
     with torch.no_grad():
         for k in range(t):
-            observations[k] = matches.observations
-            o = torch.from_numpy(observations[k])
-            run, jump = agent.distributions(o)
-            run_sample, jump_sample = run.sample(), jump.sample()
-            runs[k], jumps[k] = run_sample.numpy(), jump_sample.numpy()
-            log_probs[k] = (run.log_prob(run_sample) + jump.log_prob(jump_sample)).numpy()
-            values[k] = agent.value(o).numpy()
-            rewards[k], ended[k] = matches.step(as_actions(runs[k], jumps[k]), settings.hold)
-        last_value = agent.value(torch.from_numpy(matches.observations)).numpy()
+            views = matches.observations
+            inputs, scaled = agent.inputs(views)
+            drawn, log_prob = agent.sample(torch.from_numpy(inputs))
+            actor_inputs.append(inputs)
+            critic_inputs.append(scaled)
+            samples.append(drawn.numpy())
+            log_probs[k] = log_prob.numpy()
+            values[k] = agent.value(torch.from_numpy(scaled)).numpy()
+            rewards[k], ended[k] = matches.step(agent.actions(samples[-1], views, inputs),
+                                                settings.hold)
+        last_value = agent.value(torch.from_numpy(agent.inputs(matches.observations)[1])).numpy()
     # Generalised advantage estimation, cut where an episode ended.
     advantages = np.zeros((t, n), np.float32)
     running = np.zeros(n, np.float32)
@@ -228,32 +293,35 @@ def collect(agent, matches, settings):
         running = delta + settings.gamma * settings.lam * going_on * running
         advantages[k] = running
     returns = advantages + values
-    batch = {name: torch.from_numpy(array.reshape(t * n, *array.shape[2:]))
-             for name, array in (("observations", observations), ("runs", runs),
-                                 ("jumps", jumps), ("log_probs", log_probs),
-                                 ("advantages", advantages), ("returns", returns))}
+
+    def flat(arrays):
+        return torch.from_numpy(np.concatenate(arrays) if isinstance(arrays, list)
+                                else arrays.reshape(t * n))
+
+    batch = {"actor_inputs": flat(actor_inputs), "critic_inputs": flat(critic_inputs),
+             "samples": flat(samples), "log_probs": flat(log_probs),
+             "advantages": flat(advantages), "returns": flat(returns)}
     return batch, float(rewards.mean())
 
 
 def update(agent, batch, settings, generator):
     """PPO's clipped objective over the rollout, a few epochs of minibatches."""
     torch = agent.torch
-    size = len(batch["runs"])
+    size = len(batch["returns"])
     for _ in range(settings.epochs):
         order = torch.from_numpy(generator.permutation(size))
         for chosen in order.chunk(settings.minibatches):
             advantages = batch["advantages"][chosen]
             advantages = (advantages - advantages.mean()) / (advantages.std() + 1e-8)
-            run, jump = agent.distributions(batch["observations"][chosen])
-            log_prob = run.log_prob(batch["runs"][chosen]) + jump.log_prob(batch["jumps"][chosen])
+            log_prob, entropy = agent.log_prob_and_entropy(batch["actor_inputs"][chosen],
+                                                           batch["samples"][chosen])
             ratio = (log_prob - batch["log_probs"][chosen]).exp()
             clipped = ratio.clamp(1 - settings.clip, 1 + settings.clip)
             policy_loss = -torch.min(ratio * advantages, clipped * advantages).mean()
-            value_loss = (agent.value(batch["observations"][chosen]) -
+            value_loss = (agent.value(batch["critic_inputs"][chosen]) -
                           batch["returns"][chosen]).pow(2).mean()
-            entropy = (run.entropy() + jump.entropy()).mean()
             loss = policy_loss + settings.value_coefficient * value_loss - \
-                settings.entropy * entropy
+                settings.entropy * entropy.mean()
             agent.optimiser.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_(agent.parameters, 0.5)
@@ -308,9 +376,12 @@ def train(settings, checkpoint, threads=None, progress=sys.stderr):
     updates = -(-settings.frames // settings.frames_per_update)
     bar = ProgressBar(settings.frames, progress)
     bar.start(state.update * settings.frames_per_update)
-    matches = Matches(settings)
+    matches = Matches(settings, threads)
     try:
         while state.update < updates:
+            if settings.anneal:
+                for group in agent.optimiser.param_groups:
+                    group["lr"] = settings.learning_rate * (1 - state.update / updates)
             batch, reward = collect(agent, matches, settings)
             update(agent, batch, settings, generator)
             state.update += 1
@@ -361,7 +432,7 @@ def plot_curve(history, path, settings):
     lower.set_ylabel("share of points won")
     lower.set_xlabel("million frames played in training")
     lower.legend(loc="lower right")
-    upper.set_title("sandlark.ppo: the plain network from nothing")
+    upper.set_title(f"sandlark.ppo: the {settings.form} form")
     figure.tight_layout()
     temporary = f"{path}.partial.png"
     figure.savefig(temporary)
@@ -373,9 +444,10 @@ def parse_arguments(argv):
     d = Settings()
     parser = argparse.ArgumentParser(
         prog="python3 -m sandlark.ppo",
-        description="Trains sandlark's plain network from nothing with PPO (PyTorch); started "
-                    "again with the same command, it carries on from its checkpoint. Writes "
-                    "the best policy on the validation seeds as a weights file, a controller "
+        description="Trains a sandlark.Policy with PPO (PyTorch): the plain form from nothing "
+                    "or the residual form from the simple prediction. Started again with the "
+                    "same command, it carries on from its checkpoint. Writes the policy that "
+                    "did best on the validation seeds as a weights file, a controller "
                     "everywhere one is named.",
         formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     option = parser.add_argument
@@ -389,6 +461,8 @@ def parse_arguments(argv):
     option("--epochs", type=int, default=d.epochs, help="passes over each rollout")
     option("--minibatches", type=int, default=d.minibatches, help="per pass")
     option("--learning-rate", type=float, default=d.learning_rate, help="Adam's")
+    option("--anneal", action="store_true",
+           help="the learning rate falls linearly to zero at --frames")
     option("--gamma", type=float, default=d.gamma, help="discount per decision")
     option("--lam", type=float, default=d.lam, help="GAE's lambda")
     option("--clip", type=float, default=d.clip, help="PPO's ratio clip")
@@ -397,6 +471,11 @@ def parse_arguments(argv):
            help="reward for each touch of the agent's own (a point is 1)")
     option("--opponents", default=",".join(d.opponents),
            help="comma-separated built-in names, weights files or library paths")
+    option("--form", default=d.form, choices=("plain", "residual"),
+           help="plain: a network over the view alone, from nothing; residual: adjusts the "
+                "simple prediction, from playing exactly as it does")
+    option("--initial-log-std", type=float, default=d.initial_log_std,
+           help="the Gaussians' spread at the start, before squashing (log)")
     option("--validation-every", type=int, default=d.validation_every,
            help="updates between validations")
     option("--validation-seeds", type=int, default=d.validation_seeds,
@@ -405,16 +484,19 @@ def parse_arguments(argv):
            help="simulated minutes per validation match")
     option("--seed", type=int, default=d.seed, help="of the networks and the serves")
     option("--threads", type=int, default=None,
-           help="threads for the validation matches (default: every core)")
-    run_files(parser, "runs/ppo-seed-SEED", "apprentice.weights")
+           help="threads stepping the matches (default: every core); the same numbers either way")
+    run_files(parser, "runs/ppo-seed-SEED", "policy.weights")
     arguments = parser.parse_args(argv)
-    settings = Settings(arguments.frames, arguments.envs, arguments.hold, arguments.rollout,
-                        arguments.epochs, arguments.minibatches, arguments.learning_rate,
-                        arguments.gamma, arguments.lam, arguments.clip, arguments.entropy,
-                        0.5, arguments.touch_reward,
-                        tuple(n for n in arguments.opponents.split(",") if n),
-                        arguments.validation_every, arguments.validation_seeds,
-                        arguments.validation_minutes, arguments.seed)
+    settings = Settings(
+        frames=arguments.frames, envs=arguments.envs, hold=arguments.hold,
+        rollout=arguments.rollout, epochs=arguments.epochs, minibatches=arguments.minibatches,
+        learning_rate=arguments.learning_rate, anneal=arguments.anneal, gamma=arguments.gamma,
+        lam=arguments.lam, clip=arguments.clip, entropy=arguments.entropy,
+        touch_reward=arguments.touch_reward,
+        opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,
+        initial_log_std=arguments.initial_log_std, validation_every=arguments.validation_every,
+        validation_seeds=arguments.validation_seeds,
+        validation_minutes=arguments.validation_minutes, seed=arguments.seed)
     return arguments, settings
 
 
@@ -430,7 +512,7 @@ def main(argv=None):
         print(f"sandlark.ppo: {error}", file=sys.stderr)
         return 2
     if not check_output_folders(arguments, "sandlark.ppo", f"ppo-seed-{settings.seed}",
-                                "checkpoint.pt", "apprentice.weights"):
+                                "checkpoint.pt", "policy.weights"):
         return 2
     try:
         import torch  # noqa: F401

@@ -446,12 +446,14 @@ def parse_arguments(argv):
            help="a Dask scheduler's address: each member's matches are a task there")
     run_files(parser, "runs/seed-SEED", "policy.weights")
     arguments = parser.parse_args(argv)
-    settings = Settings(arguments.generations, arguments.population, arguments.seeds,
-                        arguments.minutes, arguments.sigma, arguments.learning_rate,
-                        arguments.weight_decay, arguments.form,
-                        tuple(n for n in arguments.opponents.split(",") if n), arguments.seed,
-                        arguments.validation_every, arguments.validation_seeds,
-                        arguments.validation_minutes)
+    settings = Settings(
+        generations=arguments.generations, population=arguments.population,
+        seeds=arguments.seeds, minutes=arguments.minutes, sigma=arguments.sigma,
+        learning_rate=arguments.learning_rate, weight_decay=arguments.weight_decay,
+        form=arguments.form, opponents=tuple(n for n in arguments.opponents.split(",") if n),
+        seed=arguments.seed, validation_every=arguments.validation_every,
+        validation_seeds=arguments.validation_seeds,
+        validation_minutes=arguments.validation_minutes)
     return arguments, settings
 
 

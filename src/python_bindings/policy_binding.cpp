@@ -80,6 +80,25 @@ void bind_policies(py::module_& m) {
     m.attr("policy_forms") = forms;
     m.attr("plain_input_scale") =
         std::vector<float>(PLAIN_INPUT_SCALE.begin(), PLAIN_INPUT_SCALE.end());
+    // The residual form's inputs for views, a row each: what training in Python feeds it.
+    m.def(
+        "residual_features",
+        [](const py::array& given) {
+            const FloatArray views = FloatArray::ensure(given);
+            if (!views || views.ndim() != 2 ||
+                views.shape(1) != static_cast<py::ssize_t>(OBSERVATION_SIZE)) {
+                throw py::value_error("residual_features: views of shape (n, " +
+                                      std::to_string(OBSERVATION_SIZE) + ")");
+            }
+            FloatArray features({views.shape(0), static_cast<py::ssize_t>(POLICY_FEATURES)});
+            for (py::ssize_t i = 0; i < views.shape(0); ++i) {
+                const auto row = residual_features(from_vector(
+                    std::span<const float, OBSERVATION_SIZE>(views.data(i, 0), OBSERVATION_SIZE)));
+                std::copy(row.begin(), row.end(), features.mutable_data(i, 0));
+            }
+            return features;
+        },
+        py::arg("views"));
     m.def("champion_weights", [] { return weights_array(*champion_policy()); });
     m.def("apprentice_weights", [] { return weights_array(*apprentice_policy()); });
 }

@@ -15,21 +15,21 @@ SHORT = ["--frames", "4000", "--envs", "4", "--rollout", "16", "--validation-eve
          "--validation-seeds", "2", "--validation-minutes", "0.2", "--threads", "2"]
 
 
-def test_the_trained_network_acts_in_cpp_as_in_torch():
-    agent = ppo.Agent(ppo.Settings(), torch)
+@pytest.mark.parametrize("form", ["plain", "residual"])
+def test_the_trained_network_acts_in_cpp_as_in_torch(form):
+    agent = ppo.Agent(ppo.Settings(form=form), torch)
     with torch.no_grad():
-        for layer in (agent.actor[0], agent.actor[2], agent.actor[4]):
-            layer.weight.normal_(0, 0.5)
-            layer.bias.normal_(0, 0.5)
+        for parameter in agent.actor.parameters():
+            parameter.normal_(0, 0.5)
     policy = sandlark.Policy(ppo.actor_weights(agent.actor))
-    assert policy.form == "plain"
-    views = np.random.default_rng(3).uniform(-8, 8, (50, len(sandlark.observation_names)))
+    assert policy.form == form
+    views = np.random.default_rng(3).uniform(-8, 8, (200, len(sandlark.observation_names)))
     views[:, 12:] = np.abs(np.round(views[:, 12:]))  # counts and flags as the view has them
     views[:, 16:18] = np.minimum(views[:, 16:18], 1)
     views = views.astype(np.float32)
+    inputs, _ = agent.inputs(views)
     with torch.no_grad():
-        run, jump = agent.distributions(torch.from_numpy(views))
-    expected = ppo.as_actions(run.mean.numpy(), (jump.logits > 0).numpy())
+        expected = agent.actions(agent.mean(torch.from_numpy(inputs)).numpy(), views, inputs)
     for view, (want_jump, want_x) in zip(views, expected):
         jumps, x = policy.act(view)
         assert jumps == bool(want_jump)
@@ -38,16 +38,16 @@ def test_the_trained_network_acts_in_cpp_as_in_torch():
 
 def test_a_short_run_writes_a_plain_policy_and_carries_on(tmp_path, capsys):
     assert ppo.main([*SHORT, "--run", str(tmp_path)]) == 0
-    weights = sandlark.Policy(train.read_weights(tmp_path / "apprentice.weights"))
+    weights = sandlark.Policy(train.read_weights(tmp_path / "policy.weights"))
     assert weights.form == "plain" and np.any(weights.weights != 0)
-    assert sorted(os.listdir(tmp_path)) == ["apprentice.weights", "checkpoint.pt",
-                                            "learning-curve.png"]
+    assert sorted(os.listdir(tmp_path)) == ["checkpoint.pt", "learning-curve.png",
+                                            "policy.weights"]
     # Carried on to more frames from where it stopped.
     capsys.readouterr()
     assert ppo.main([*SHORT[2:], "--frames", "6000", "--run", str(tmp_path)]) == 0
     saved = torch.load(tmp_path / "checkpoint.pt")
     assert saved["update"] == -(-6000 // (4 * 16 * 4))  # updates of 4 matches x 16 x 4 frames
-    match = sandlark.Match(seed=1, left=str(tmp_path / "apprentice.weights"),
+    match = sandlark.Match(seed=1, left=str(tmp_path / "policy.weights"),
                            right="dummy_shooter")
     match.step_many(60)
 

@@ -3,6 +3,7 @@ checkpoint ends as an uninterrupted one, rollouts on a real Dask cluster give th
 as threads here, what it writes is usable, Ctrl-C keeps the checkpoint, and bad settings are
 refused with one line."""
 
+import importlib
 import os
 import signal
 import subprocess
@@ -119,14 +120,22 @@ def test_training_raises_the_plain_networks_share_far_beyond_the_seeds_spread(tm
     assert difference.value > 0.05 and difference.low > 0, difference
 
 
-def test_help_gives_every_option_its_default_and_meaning(capsys):
+@pytest.mark.parametrize("tool, options", [
+    ("train", ("--generations", "--population", "--seeds", "--minutes", "--sigma",
+               "--learning-rate", "--weight-decay", "--form", "--opponents", "--seed",
+               "--validation-every", "--validation-seeds", "--validation-minutes")),
+    ("ppo", ("--frames", "--envs", "--hold", "--rollout", "--epochs", "--minibatches",
+             "--learning-rate", "--gamma", "--lam", "--clip", "--entropy", "--touch-reward",
+             "--opponents", "--form", "--initial-log-std", "--validation-every",
+             "--validation-seeds", "--validation-minutes", "--seed")),
+])
+def test_help_gives_every_option_its_default_and_meaning(capsys, tool, options):
+    module = importlib.import_module(f"sandlark.{tool}")
     with pytest.raises(SystemExit) as exit:
-        train.main(["--help"])
+        module.main(["--help"])
     assert exit.value.code == 0
     text = " ".join(capsys.readouterr().out.split())
-    for option in ("--generations", "--population", "--seeds", "--minutes", "--sigma",
-                   "--learning-rate", "--weight-decay", "--form", "--opponents", "--seed",
-                   "--validation-every", "--validation-seeds", "--validation-minutes"):
+    for option in options:
         described = text.split(f"{option} ")[-1]
         assert "(default: " in described.split(" --")[0], option
 
