@@ -90,8 +90,8 @@ class Settings:
 
 def networks(torch, form):
     """The actor (the policy's form, layer by layer as sandlark.Policy reads it) and the
-    critic. The actor's last layer starts at zero: the plain form waits in the middle,
-    undecided; the residual form plays exactly the prediction, its untrained start."""
+    critic. The actor's last layer starts at (about) zero: the plain form waits near the
+    middle, undecided; the residual form plays exactly the prediction, its untrained start."""
     nn = torch.nn
 
     def body(inputs, hidden, outputs):
@@ -105,7 +105,7 @@ def networks(torch, form):
                               nn.Linear(RESIDUAL_HIDDEN, 2))
     critic = body(VIEW, HIDDEN, 1)
     with torch.no_grad():
-        actor[-1].weight.zero_()
+        actor[-1].weight.mul_(0.01 if form == "plain" else 0.0)
         actor[-1].bias.zero_()
         critic[-1].weight.mul_(0.1)
     return actor, critic
@@ -416,11 +416,12 @@ def plot_curve(history, path, settings):
     import matplotlib.pyplot as plt
     figure, (upper, lower) = plt.subplots(2, 1, figsize=(7, 6), dpi=100, sharex=True)
     frames = np.array([r["frames"] for r in history]) / 1e6
-    rewards = np.array([r["reward"] for r in history]) * settings.hold * FRAMES_PER_SECOND * 60
+    decisions_a_minute = 60 * FRAMES_PER_SECOND / settings.hold
+    rewards = np.array([r["reward"] for r in history]) * decisions_a_minute
     upper.plot(frames, rewards, alpha=0.3, linewidth=0.8)
     window = min(20, len(rewards))
     upper.plot(frames[window - 1:], np.convolve(rewards, np.ones(window) / window, "valid"),
-               color="C0", label="training reward per minute (sampled actions)")
+               color="C0", label="training reward a match-minute (sampled actions, touches too)")
     upper.legend(loc="lower right")
     validated = [r for r in history if "validation" in r]
     for name in settings.opponents:
@@ -432,7 +433,8 @@ def plot_curve(history, path, settings):
     lower.set_ylabel("share of points won")
     lower.set_xlabel("million frames played in training")
     lower.legend(loc="lower right")
-    upper.set_title(f"sandlark.ppo: the {settings.form} form")
+    upper.set_title(f"sandlark.ppo: the {settings.form} form against "
+                    f"{', '.join(settings.opponents)}")
     figure.tight_layout()
     temporary = f"{path}.partial.png"
     figure.savefig(temporary)
