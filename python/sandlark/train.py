@@ -1,12 +1,15 @@
-"""Trains a sandlark.Policy with an evolution strategy: python3 -m sandlark.train --help.
+"""Trains a sandlark.Policy, either form, with an evolution strategy:
+python3 -m sandlark.train --help.
 
 Each generation tries pairs of mirrored perturbations of the current weights (antithetic
-sampling) against the built-ins and against a frozen copy of the current weights (self-play),
-every member on the same serves, so that only the weights differ between them; the weights move
-along the ranks of the members' point differences against each opponent, with Adam. Every match is played in C++
-(sandlark.Policy), here on every core or as tasks on a Dask cluster. The checkpoint after each
-generation holds everything the next one needs, so a run started again with the same command
-carries on from there and ends exactly as an uninterrupted one would.
+sampling) against the opponents named and a frozen copy of the current weights (self-play),
+every member on the same serves, so that only the weights differ between them; the weights
+move along the ranks of the members' point differences against each opponent, with Adam. Every
+match is played in C++ (sandlark.Policy), here on every core or as tasks on a Dask cluster.
+Every few generations the weights play the validation seeds; the best of them are the run's.
+The checkpoint after each generation holds everything the next one needs, so a run started
+again with the same command carries on from there and ends exactly as an uninterrupted one
+would.
 """
 
 import argparse
