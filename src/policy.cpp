@@ -15,16 +15,25 @@ constexpr float FURTHEST_ADJUSTMENT = 3.0f;  // metres the network may move the 
 constexpr float REACH_ADJUSTMENT = 1.5f;     // metres the network may move the jump distance by
 constexpr float FEATURE_SCALE = 10.0f;       // of distances along the court
 
-// tanh(weights * in + bias), the weights a row per output.
+// weights * in + bias, the weights a row per output: the plain network's last layer.
 template <std::size_t Outputs, std::size_t Inputs>
-std::array<float, Outputs> tanh_layer(const float* weights, const float* bias,
-                                      const std::array<float, Inputs>& in) {
+std::array<float, Outputs> linear_layer(const float* weights, const float* bias,
+                                        const std::array<float, Inputs>& in) {
     std::array<float, Outputs> out{};
     for (std::size_t k = 0; k < Outputs; ++k) {
         float sum = bias[k];
         for (std::size_t i = 0; i < Inputs; ++i) sum += weights[k * Inputs + i] * in[i];
-        out[k] = std::tanh(sum);
+        out[k] = sum;
     }
+    return out;
+}
+
+// tanh(weights * in + bias): every other layer.
+template <std::size_t Outputs, std::size_t Inputs>
+std::array<float, Outputs> tanh_layer(const float* weights, const float* bias,
+                                      const std::array<float, Inputs>& in) {
+    std::array<float, Outputs> out = linear_layer<Outputs>(weights, bias, in);
+    for (float& value : out) value = std::tanh(value);
     return out;
 }
 
@@ -58,19 +67,6 @@ PolicyFeatures policy_features(const sandlark_observation& o, const Action& pred
             predicted.jump ? 1.0f : 0.0f,
             (o.ball_position.x - o.player_position.x) / 5.0f,
             (o.ball_position.y - o.player_position.y) / 5.0f};
-}
-
-// The plain network's last layer: weights * in + bias, no squashing.
-template <std::size_t Outputs, std::size_t Inputs>
-std::array<float, Outputs> linear_layer(const float* weights, const float* bias,
-                                        const std::array<float, Inputs>& in) {
-    std::array<float, Outputs> out{};
-    for (std::size_t k = 0; k < Outputs; ++k) {
-        float sum = bias[k];
-        for (std::size_t i = 0; i < Inputs; ++i) sum += weights[k * Inputs + i] * in[i];
-        out[k] = sum;
-    }
-    return out;
 }
 
 }  // namespace

@@ -20,13 +20,12 @@ import dataclasses
 import json
 import os
 import sys
-import time
 
 import numpy as np
 
 from . import _sandlark
 from .env import FRAMES_PER_SECOND, MIRRORED_HALF, SandlarkVectorEnv
-from .train import ProgressBar, check_output_folders, run_files, write_weights
+from .train import ProgressBar, run_command, run_files, write_weights
 
 VIEW = len(_sandlark.plain_input_scale)
 HIDDEN = 64  # the plain form's and the critic's
@@ -505,48 +504,24 @@ def parse_arguments(argv):
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     arguments, settings = parse_arguments(argv)
-    if arguments.threads is not None and arguments.threads < 1:
-        print("sandlark.ppo: --threads must be at least 1", file=sys.stderr)
-        return 2
-    try:
-        settings.check()
-    except ValueError as error:
-        print(f"sandlark.ppo: {error}", file=sys.stderr)
-        return 2
-    if not check_output_folders(arguments, "sandlark.ppo", f"ppo-seed-{settings.seed}",
-                                "checkpoint.pt", "policy.weights"):
-        return 2
     try:
         import torch  # noqa: F401
     except ImportError:
         print("sandlark.ppo: needs PyTorch (Debian: apt install python3-torch)", file=sys.stderr)
         return 2
-    try:
+
+    def train_and_write():
         state, frames, seconds = train(settings, arguments.checkpoint, arguments.threads)
-        command = "python3 -m sandlark.ppo " + " ".join(argv)
         best = state.best
+        command = " ".join(["python3 -m sandlark.ppo", *argv])
         write_weights(arguments.weights, np.array(best["weights"], np.float32),
-                      f"{command.strip()} (the best validation: update {best['update']}, "
+                      f"{command} (the best validation: update {best['update']}, "
                       f"share {best['share']:.3f})")
         plot_curve(state.history, arguments.curve, settings)
-    except ValueError as error:
-        print(f"sandlark.ppo: {error}", file=sys.stderr)
-        return 2
-    except OSError as error:
-        print(f"sandlark.ppo: {error}", file=sys.stderr)
-        return 2
-    except KeyboardInterrupt:
-        print(f"sandlark.ppo: interrupted; the same command carries on from "
-              f"{arguments.checkpoint}", file=sys.stderr)
-        return 130
-    except _sandlark.ControllerForfeit as forfeit:
-        print(f"sandlark.ppo: {forfeit}; the last checkpoint, {arguments.checkpoint}, is kept",
-              file=sys.stderr)
-        return 1
-    if frames:
-        print(f"{frames:,} frames in {seconds:.1f} s: {frames / seconds:,.0f} frames/s")
-    print(f"weights: {arguments.weights}; learning curve: {arguments.curve}")
-    return 0
+        return frames, seconds
+
+    return run_command("sandlark.ppo", arguments, settings, f"ppo-seed-{settings.seed}",
+                       "checkpoint.pt", train_and_write)
 
 
 if __name__ == "__main__":

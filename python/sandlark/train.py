@@ -460,45 +460,58 @@ def parse_arguments(argv):
     return arguments, settings
 
 
-def main(argv=None):
-    argv = sys.argv[1:] if argv is None else argv
-    arguments, settings = parse_arguments(argv)
+def run_command(program, arguments, settings, run_name, checkpoint_name, train_and_write):
+    """What both training commands do around their training: check the settings, name the
+    run's files, and end in one line, with its status, however the run ends. train_and_write()
+    trains, writes the weights and the curve, and returns the frames and seconds it played."""
     if arguments.threads is not None and arguments.threads < 1:
-        print("sandlark.train: --threads must be at least 1", file=sys.stderr)
+        print(f"{program}: --threads must be at least 1", file=sys.stderr)
         return 2
     try:
         settings.check()
     except ValueError as error:
-        print(f"sandlark.train: {error}", file=sys.stderr)
+        print(f"{program}: {error}", file=sys.stderr)
         return 2
-    if not check_output_folders(arguments, "sandlark.train", f"seed-{settings.seed}",
-                                "checkpoint.npz", "policy.weights"):
+    if not check_output_folders(arguments, program, run_name, checkpoint_name,
+                                "policy.weights"):
         return 2
     try:
-        state, frames, seconds = train(settings, arguments.checkpoint, arguments.threads,
-                                       arguments.scheduler)
-        command = "python3 -m sandlark.train " + " ".join(argv)
-        best = state.best
-        write_weights(arguments.weights, np.array(best["weights"]),
-                      f"{command.strip()} (the best validation: generation "
-                      f"{best['generation']}, share {best['share']:.3f})")
-        plot_curve(state.history, arguments.curve)
+        frames, seconds = train_and_write()
     except (ValueError, OSError) as error:
-        print(f"sandlark.train: {error}", file=sys.stderr)
+        print(f"{program}: {error}", file=sys.stderr)
         return 2
     except KeyboardInterrupt:
-        print("sandlark.train: interrupted; the same command carries on from "
+        print(f"{program}: interrupted; the same command carries on from "
               f"{arguments.checkpoint}", file=sys.stderr)
         return 130
     except _sandlark.ControllerForfeit as forfeit:
-        # A member's fitness would count the points played until the opponent failed.
-        print(f"sandlark.train: {forfeit}; the last checkpoint, {arguments.checkpoint}, is kept",
+        # The points played until an opponent failed would mislead the training.
+        print(f"{program}: {forfeit}; the last checkpoint, {arguments.checkpoint}, is kept",
               file=sys.stderr)
         return 1
     if frames:
         print(f"{frames:,} frames in {seconds:.1f} s: {frames / seconds:,.0f} frames/s")
     print(f"weights: {arguments.weights}; learning curve: {arguments.curve}")
     return 0
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    arguments, settings = parse_arguments(argv)
+
+    def train_and_write():
+        state, frames, seconds = train(settings, arguments.checkpoint, arguments.threads,
+                                       arguments.scheduler)
+        best = state.best
+        command = " ".join(["python3 -m sandlark.train", *argv])
+        write_weights(arguments.weights, np.array(best["weights"]),
+                      f"{command} (the best validation: generation {best['generation']}, "
+                      f"share {best['share']:.3f})")
+        plot_curve(state.history, arguments.curve)
+        return frames, seconds
+
+    return run_command("sandlark.train", arguments, settings, f"seed-{settings.seed}",
+                       "checkpoint.npz", train_and_write)
 
 
 if __name__ == "__main__":
