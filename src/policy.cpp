@@ -71,12 +71,12 @@ PolicyFeatures policy_features(const sandlark_observation& o, const Action& pred
 
 }  // namespace
 
-// player x, y, ball x, y, vx, vy, player vx, vy, opponent x, y, vx, vy, touches both,
-// scores both, rally live, can jump, frame (ten minutes).
 std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation& o) {
     return policy_features(o, simple_prediction_controller(info_of(o)));
 }
 
+// player x, y, ball x, y, vx, vy, player vx, vy, opponent x, y, vx, vy, touches both,
+// scores both, rally live, can jump, frame (ten minutes).
 const std::array<float, OBSERVATION_SIZE> PLAIN_INPUT_SCALE = {
     10.0f, 2.0f,  10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f,   2.0f,
     10.0f, 10.0f, 3.0f,  3.0f,  10.0f, 10.0f, 1.0f,  1.0f,  36000.0f};
@@ -165,7 +165,7 @@ const std::shared_ptr<const Policy>& apprentice_policy() {
 }
 
 std::shared_ptr<const Policy> policy_from_file(const std::string& path) {
-    constexpr std::streamoff MOST_BYTES = 1 << 20;  // far more than POLICY_PARAMETERS need
+    constexpr std::streamoff MOST_BYTES = 1 << 20;  // far more than either form needs
     const std::string named = "weights file '" + path + "'";
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) throw std::invalid_argument(named + ": cannot be read");
