@@ -11,9 +11,7 @@
 
 namespace {
 
-constexpr float FURTHEST_ADJUSTMENT = 3.0f;  // metres the network may move the prediction's target
-constexpr float REACH_ADJUSTMENT = 1.5f;     // metres the network may move the jump distance by
-constexpr float FEATURE_SCALE = 10.0f;       // of distances along the court
+constexpr float FEATURE_SCALE = 10.0f;  // of distances along the court
 
 // weights * in + bias, the weights a row per output: the plain network's last layer.
 template <std::size_t Outputs, std::size_t Inputs>
@@ -116,11 +114,11 @@ Action Policy::residual_act(const sandlark_observation& o) const {
     const auto out = tanh_layer<POLICY_OUTPUTS>(output_weights, output_bias, hidden);
     const float dx = o.ball_position.x - o.player_position.x;
     const float dy = o.ball_position.y - o.player_position.y;
-    const float reach = JUMP_DISTANCE + REACH_ADJUSTMENT * out[1];
+    const float reach = JUMP_DISTANCE + RESIDUAL_REACH_ADJUSTMENT * out[1];
     // The prediction's target as its feature scales it, there and back: the champion learned
     // with it so rounded, and plays exactly its matches only so.
     const float target = predicted.target_x / FEATURE_SCALE * FEATURE_SCALE;
-    return {dx * dx + dy * dy < reach * reach, target + FURTHEST_ADJUSTMENT * out[0]};
+    return {dx * dx + dy * dy < reach * reach, target + RESIDUAL_FURTHEST_ADJUSTMENT * out[0]};
 }
 
 Action Policy::plain_act(const sandlark_observation& o) const {

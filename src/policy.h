@@ -26,12 +26,15 @@ enum class PolicyForm { residual, plain };
 // layer), then its biases.
 
 // Residual: the view scaled to about one and the prediction's own answer, 16 tanh units, two
-// tanh outputs (run further, up to 3 m; jump nearer or later, up to 1.5 m).
+// tanh outputs: run further than the prediction, up to RESIDUAL_FURTHEST_ADJUSTMENT; jump nearer
+// or later, the jump distance moved by up to RESIDUAL_REACH_ADJUSTMENT.
 inline constexpr std::size_t POLICY_FEATURES = 20;
 inline constexpr std::size_t POLICY_HIDDEN = 16;
 inline constexpr std::size_t POLICY_OUTPUTS = 2;
 inline constexpr std::size_t POLICY_PARAMETERS = POLICY_HIDDEN * POLICY_FEATURES + POLICY_HIDDEN +
                                                  POLICY_OUTPUTS * POLICY_HIDDEN + POLICY_OUTPUTS;
+inline constexpr float RESIDUAL_FURTHEST_ADJUSTMENT = 3.0f;  // metres
+inline constexpr float RESIDUAL_REACH_ADJUSTMENT = 1.5f;     // metres
 
 // What the residual form reads from a view: the view scaled to about one, the prediction's
 // answer (its target over 10, then its jump), the ball relative to the player. For training.

@@ -29,9 +29,7 @@ from .train import ProgressBar, run_command, run_files, write_weights
 
 VIEW = len(_sandlark.plain_input_scale)
 HIDDEN = 64  # the plain form's and the critic's
-RESIDUAL_FEATURES, RESIDUAL_HIDDEN = 20, 16
-# The residual form's reach: 2 m and up to 1.5 m more or less; its target: up to 3 m further.
-JUMP_DISTANCE, REACH_ADJUSTMENT, FURTHEST_ADJUSTMENT = 2.0, 1.5, 3.0
+RESIDUAL = _sandlark.residual_form  # its shape and reach, as the C++ policy plays it
 # Validation seeds: where the best policy is chosen. The README's tables use seeds below 10 000.
 FIRST_VALIDATION_SEED = 20_000
 FIRST_TRAINING_SEED = 2_000_000
@@ -100,8 +98,8 @@ def networks(torch, form):
     if form == "plain":
         actor = body(VIEW, HIDDEN, 2)
     else:
-        actor = nn.Sequential(nn.Linear(RESIDUAL_FEATURES, RESIDUAL_HIDDEN), nn.Tanh(),
-                              nn.Linear(RESIDUAL_HIDDEN, 2))
+        actor = nn.Sequential(nn.Linear(RESIDUAL["features"], RESIDUAL["hidden"]), nn.Tanh(),
+                              nn.Linear(RESIDUAL["hidden"], 2))
     critic = body(VIEW, HIDDEN, 1)
     with torch.no_grad():
         actor[-1].weight.mul_(0.01 if form == "plain" else 0.0)
@@ -176,8 +174,8 @@ class Agent:
         if self.form == "plain":
             return as_actions(samples[:, 0], samples[:, 1])
         adjustment = np.tanh(samples)
-        target = actor_inputs[:, 16] * 10.0 + FURTHEST_ADJUSTMENT * adjustment[:, 0]
-        reach = JUMP_DISTANCE + REACH_ADJUSTMENT * adjustment[:, 1]
+        target = actor_inputs[:, 16] * 10.0 + RESIDUAL["furthest_adjustment"] * adjustment[:, 0]
+        reach = RESIDUAL["jump_distance"] + RESIDUAL["reach_adjustment"] * adjustment[:, 1]
         distance = np.square(views[:, 2] - views[:, 0]) + np.square(views[:, 3] - views[:, 1])
         return np.stack([distance < reach * reach, target], axis=1).astype(np.float32)
 

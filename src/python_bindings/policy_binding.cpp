@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "controllers.h"
 #include "observation.h"
 #include "policy.h"
 #include "python_bindings/bindings.h"
@@ -80,6 +81,14 @@ void bind_policies(py::module_& m) {
     m.attr("policy_forms") = forms;
     m.attr("plain_input_scale") =
         std::vector<float>(PLAIN_INPUT_SCALE.begin(), PLAIN_INPUT_SCALE.end());
+    // The residual form's shape and reach, for learners that build it in another framework.
+    py::dict residual;
+    residual["features"] = POLICY_FEATURES;
+    residual["hidden"] = POLICY_HIDDEN;
+    residual["jump_distance"] = JUMP_DISTANCE;
+    residual["furthest_adjustment"] = RESIDUAL_FURTHEST_ADJUSTMENT;
+    residual["reach_adjustment"] = RESIDUAL_REACH_ADJUSTMENT;
+    m.attr("residual_form") = residual;
     // The residual form's inputs for views, a row each: what training in Python feeds it.
     m.def(
         "residual_features",
