@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr float FEATURE_SCALE = 10.0f;  // of distances along the court
-
 // weights * in + bias, the weights a row per output: the plain network's last layer.
 template <std::size_t Outputs, std::size_t Inputs>
 std::array<float, Outputs> linear_layer(const float* weights, const float* bias,
@@ -61,7 +59,7 @@ PolicyFeatures policy_features(const sandlark_observation& o, const Action& pred
             static_cast<float>(o.opponent_touches_used) / 3.0f,
             o.rally_live != 0 ? 1.0f : 0.0f,
             o.can_jump != 0 ? 1.0f : 0.0f,
-            predicted.target_x / FEATURE_SCALE,
+            predicted.target_x / RESIDUAL_FEATURE_SCALE,
             predicted.jump ? 1.0f : 0.0f,
             (o.ball_position.x - o.player_position.x) / 5.0f,
             (o.ball_position.y - o.player_position.y) / 5.0f};
@@ -117,7 +115,7 @@ Action Policy::residual_act(const sandlark_observation& o) const {
     const float reach = JUMP_DISTANCE + RESIDUAL_REACH_ADJUSTMENT * out[1];
     // The prediction's target as its feature scales it, there and back: the champion learned
     // with it so rounded, and plays exactly its matches only so.
-    const float target = predicted.target_x / FEATURE_SCALE * FEATURE_SCALE;
+    const float target = predicted.target_x / RESIDUAL_FEATURE_SCALE * RESIDUAL_FEATURE_SCALE;
     return {dx * dx + dy * dy < reach * reach, target + RESIDUAL_FURTHEST_ADJUSTMENT * out[0]};
 }
 

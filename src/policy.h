@@ -35,6 +35,10 @@ inline constexpr std::size_t POLICY_PARAMETERS = POLICY_HIDDEN * POLICY_FEATURES
                                                  POLICY_OUTPUTS * POLICY_HIDDEN + POLICY_OUTPUTS;
 inline constexpr float RESIDUAL_FURTHEST_ADJUSTMENT = 3.0f;  // metres
 inline constexpr float RESIDUAL_REACH_ADJUSTMENT = 1.5f;     // metres
+// The prediction's target is this feature, divided by this scale (that of distances along the
+// court).
+inline constexpr std::size_t RESIDUAL_TARGET_FEATURE = 16;
+inline constexpr float RESIDUAL_FEATURE_SCALE = 10.0f;
 
 // What the residual form reads from a view: the view scaled to about one, the prediction's
 // answer (its target over 10, then its jump), the ball relative to the player. For training.

@@ -56,6 +56,8 @@ TEST(Policy, WithEveryWeightZeroRunsWhereThePredictionRuns) {
         const Action action = zero.act(o);
         EXPECT_EQ(action.jump, c.jump);
         EXPECT_FLOAT_EQ(action.target_x, predicted.target_x);
+        EXPECT_NEAR(residual_features(o)[RESIDUAL_TARGET_FEATURE] * RESIDUAL_FEATURE_SCALE,
+                    predicted.target_x, 1e-5f);
     }
 }
 

@@ -99,7 +99,7 @@ def networks(torch, form):
         actor = body(VIEW, HIDDEN, 2)
     else:
         actor = nn.Sequential(nn.Linear(RESIDUAL["features"], RESIDUAL["hidden"]), nn.Tanh(),
-                              nn.Linear(RESIDUAL["hidden"], 2))
+                              nn.Linear(RESIDUAL["hidden"], RESIDUAL["outputs"]))
     critic = body(VIEW, HIDDEN, 1)
     with torch.no_grad():
         actor[-1].weight.mul_(0.01 if form == "plain" else 0.0)
@@ -174,7 +174,8 @@ class Agent:
         if self.form == "plain":
             return as_actions(samples[:, 0], samples[:, 1])
         adjustment = np.tanh(samples)
-        target = actor_inputs[:, 16] * 10.0 + RESIDUAL["furthest_adjustment"] * adjustment[:, 0]
+        predicted = actor_inputs[:, RESIDUAL["target_feature"]] * RESIDUAL["feature_scale"]
+        target = predicted + RESIDUAL["furthest_adjustment"] * adjustment[:, 0]
         reach = RESIDUAL["jump_distance"] + RESIDUAL["reach_adjustment"] * adjustment[:, 1]
         distance = np.square(views[:, 2] - views[:, 0]) + np.square(views[:, 3] - views[:, 1])
         return np.stack([distance < reach * reach, target], axis=1).astype(np.float32)

@@ -85,6 +85,9 @@ void bind_policies(py::module_& m) {
     py::dict residual;
     residual["features"] = POLICY_FEATURES;
     residual["hidden"] = POLICY_HIDDEN;
+    residual["outputs"] = POLICY_OUTPUTS;
+    residual["target_feature"] = RESIDUAL_TARGET_FEATURE;
+    residual["feature_scale"] = RESIDUAL_FEATURE_SCALE;
     residual["jump_distance"] = JUMP_DISTANCE;
     residual["furthest_adjustment"] = RESIDUAL_FURTHEST_ADJUSTMENT;
     residual["reach_adjustment"] = RESIDUAL_REACH_ADJUSTMENT;
