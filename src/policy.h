@@ -39,6 +39,8 @@ inline constexpr float RESIDUAL_REACH_ADJUSTMENT = 1.5f;     // metres
 // court).
 inline constexpr std::size_t RESIDUAL_TARGET_FEATURE = 16;
 inline constexpr float RESIDUAL_FEATURE_SCALE = 10.0f;
+// The ball's velocity is this feature (x) and the next (y), on the same scale.
+inline constexpr std::size_t RESIDUAL_BALL_VELOCITY_FEATURE = 10;
 
 // What the residual form reads from a view: the view scaled to about one, the prediction's
 // answer (its target over 10, then its jump), the ball relative to the player. For training.

@@ -58,6 +58,11 @@ TEST(Policy, WithEveryWeightZeroRunsWhereThePredictionRuns) {
         EXPECT_FLOAT_EQ(action.target_x, predicted.target_x);
         EXPECT_NEAR(residual_features(o)[RESIDUAL_TARGET_FEATURE] * RESIDUAL_FEATURE_SCALE,
                     predicted.target_x, 1e-5f);
+        for (const int axis : {0, 1}) {
+            EXPECT_FLOAT_EQ(residual_features(o)[RESIDUAL_BALL_VELOCITY_FEATURE + axis] *
+                                RESIDUAL_FEATURE_SCALE,
+                            axis == 0 ? c.ball_velocity.x : c.ball_velocity.y);
+        }
     }
 }
 

@@ -30,6 +30,9 @@ FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 FIRST_TRAINING_SEED = 1_000_000
 FIRST_VALIDATION_SEED = 10_000
 SELF = "self"  # the frozen copy of the current weights, as an opponent
+# Where training starts (both play exactly as every weight zero does) and which weights it moves.
+STARTS = ("zero", "velocity")
+LEARNED = ("all", "output", "reach")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -47,6 +50,8 @@ class Settings:
     validation_every: int = 5  # generations between plays on the validation seeds
     validation_seeds: int = 40
     validation_minutes: float = 3.0
+    start: str = "zero"  # "zero", or "velocity": hidden units reading the ball's velocity
+    learn: str = "all"  # the weights that move: "all", the last layer or its reach alone
 
     def check(self):
         if self.generations < 1 or self.seeds < 1:
@@ -66,6 +71,12 @@ class Settings:
         if self.validation_every < 1 or self.validation_seeds < 1:
             raise ValueError("validation_every and validation_seeds must be at least 1")
         _sandlark.check_minutes(float(self.validation_minutes))
+        if self.start not in STARTS or self.learn not in LEARNED:
+            raise ValueError(f"start must be one of {', '.join(STARTS)} and learn one of "
+                             f"{', '.join(LEARNED)}")
+        if self.form != "residual" and (self.start, self.learn) != ("zero", "all"):
+            raise ValueError("only the residual form starts from the ball's velocity or "
+                             "learns part of its weights")
 
     @property
     def validation_opponents(self):
@@ -83,9 +94,51 @@ class State:
     best: dict = None  # {"generation", "share", "weights"}: the best validation so far
 
     @classmethod
-    def fresh(cls, form):
-        zero = np.zeros(FORMS[form], dtype=np.float64)
-        return cls(zero.copy(), zero.copy(), zero.copy())
+    def fresh(cls, settings):
+        zero = np.zeros(FORMS[settings.form], dtype=np.float64)
+        start = velocity_start() if settings.start == "velocity" else zero.copy()
+        return cls(start, zero.copy(), zero.copy())
+
+
+class ResidualLayout:
+    """Where the residual form keeps each layer among its weights (a row per unit, then the
+    biases), from the C++ policy's shape."""
+    FORM = _sandlark.residual_form
+    FEATURES, HIDDEN, OUTPUTS = FORM["features"], FORM["hidden"], FORM["outputs"]
+    HIDDEN_BIAS = HIDDEN * FEATURES
+    OUTPUT = HIDDEN_BIAS + HIDDEN  # the output layer's first weight
+    OUTPUT_BIAS = OUTPUT + OUTPUTS * HIDDEN
+    REACH = 1  # the output that moves the jump distance
+
+
+def velocity_start():
+    """The residual form with its first four hidden units reading the ball's velocity,
+    tanh(+-v/10 - 1) for each of its components (v in m/s), and every other weight zero: units
+    that answer to the ball's speed whichever its direction, which the last layer can weigh.
+    Its last layer zero, it plays exactly as every weight zero does."""
+    layout = ResidualLayout
+    weights = np.zeros(FORMS["residual"], dtype=np.float64)
+    for axis in (0, 1):
+        for sign_index, sign in enumerate((1.0, -1.0)):
+            unit = 2 * axis + sign_index
+            weights[unit * layout.FEATURES + layout.FORM["ball_velocity_feature"] + axis] = sign
+            weights[layout.HIDDEN_BIAS + unit] = -1.0
+    return weights
+
+
+def learned_mask(settings):
+    """True for the weights that training moves."""
+    mask = np.zeros(FORMS[settings.form], dtype=bool)
+    layout = ResidualLayout
+    if settings.learn == "all":
+        mask[:] = True
+    elif settings.learn == "output":
+        mask[layout.OUTPUT:] = True
+    else:
+        row = layout.OUTPUT + layout.REACH * layout.HIDDEN
+        mask[row:row + layout.HIDDEN] = True
+        mask[layout.OUTPUT_BIAS + layout.REACH] = True
+    return mask
 
 
 def save_state(path, settings, state):
@@ -117,9 +170,12 @@ def load_state(path, settings):
 
 
 def perturbations(settings, generation):
-    """The generation's noise, from the run's seed and the generation alone."""
+    """The generation's noise, from the run's seed and the generation alone; zero on the
+    weights that stay."""
     rng = np.random.default_rng([settings.seed, generation])
-    half = rng.standard_normal((settings.population // 2, FORMS[settings.form]))
+    mask = learned_mask(settings)
+    half = np.zeros((settings.population // 2, FORMS[settings.form]))
+    half[:, mask] = rng.standard_normal((settings.population // 2, int(mask.sum())))
     return np.concatenate([half, -half])
 
 
@@ -206,7 +262,7 @@ def generation_step(settings, state, rollouts, done=lambda matches: None):
     # Each opponent has the same say, however many points its matches bring.
     fitness = sum(centred_ranks(won[:, i] - lost[:, i]) for i in range(len(opponents)))
     gradient = fitness @ noise / (settings.population * settings.sigma)
-    gradient -= settings.weight_decay * state.weights
+    gradient -= settings.weight_decay * state.weights * learned_mask(settings)
     # Adam, ascending.
     t = state.generation + 1
     state.adam_m = 0.9 * state.adam_m + 0.1 * gradient
@@ -298,7 +354,7 @@ def train(settings, checkpoint, threads=None, scheduler=None, progress=sys.stder
     the frames and seconds this call played."""
     settings.check()
     state = (load_state(checkpoint, settings) if os.path.exists(checkpoint)
-             else State.fresh(settings.form))
+             else State.fresh(settings))
     rollouts = Rollouts(threads, scheduler)
     per_generation = frames_per_generation(settings)
     per_match = _sandlark.frames_in(settings.minutes)
@@ -437,6 +493,14 @@ def parse_arguments(argv):
            help="comma-separated: built-in names, weights files, library paths, 'self' (a "
                 "frozen copy of the current weights)")
     option("--seed", type=int, default=d.seed, help="of the perturbations")
+    option("--start", default=d.start, choices=STARTS,
+           help="zero: every weight zero; velocity (residual form): the first four hidden "
+                "units read the ball's velocity, tanh(+-v/10 - 1) for each component; both "
+                "play as every weight zero does")
+    option("--learn", default=d.learn, choices=LEARNED,
+           help="the weights training moves (the rest stay as they start): all; output, the "
+                "residual form's last layer; reach, the row and bias of its last layer that "
+                "move the jump distance")
     option("--validation-every", type=int, default=d.validation_every,
            help="generations between plays of the current weights on the validation seeds")
     option("--validation-seeds", type=int, default=d.validation_seeds,
@@ -454,7 +518,8 @@ def parse_arguments(argv):
         seeds=arguments.seeds, minutes=arguments.minutes, sigma=arguments.sigma,
         learning_rate=arguments.learning_rate, weight_decay=arguments.weight_decay,
         form=arguments.form, opponents=tuple(n for n in arguments.opponents.split(",") if n),
-        seed=arguments.seed, validation_every=arguments.validation_every,
+        seed=arguments.seed, start=arguments.start, learn=arguments.learn,
+        validation_every=arguments.validation_every,
         validation_seeds=arguments.validation_seeds,
         validation_minutes=arguments.validation_minutes)
     return arguments, settings

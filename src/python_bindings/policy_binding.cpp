@@ -88,6 +88,7 @@ void bind_policies(py::module_& m) {
     residual["outputs"] = POLICY_OUTPUTS;
     residual["target_feature"] = RESIDUAL_TARGET_FEATURE;
     residual["feature_scale"] = RESIDUAL_FEATURE_SCALE;
+    residual["ball_velocity_feature"] = RESIDUAL_BALL_VELOCITY_FEATURE;
     residual["jump_distance"] = JUMP_DISTANCE;
     residual["furthest_adjustment"] = RESIDUAL_FURTHEST_ADJUSTMENT;
     residual["reach_adjustment"] = RESIDUAL_REACH_ADJUSTMENT;

@@ -61,6 +61,7 @@ def test_rollouts_on_a_dask_cluster_give_the_weights_of_threads_here(cluster, tm
     (["--opponents", "nobody"], "unknown controller 'nobody'"),
     (["--minutes", "0"], "minutes: not a number of minutes above 0"),
     (["--threads", "0"], "--threads must be at least 1"),
+    (["--form", "plain", "--learn", "reach"], "only the residual form"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
     status, paths = run(tmp_path, *arguments)
@@ -91,6 +92,21 @@ def test_an_opponent_that_forfeits_stops_the_run_with_its_reason(tmp_path, capsy
     assert status == 1 and err.count("\n") == 1, err
     assert "the opponent crash forfeited" in err and "crashed (SIGSEGV) at frame 59" in err, err
     assert not os.path.exists(tmp_path / "w")  # no weights from a spoiled evaluation
+
+
+def test_a_run_from_the_velocity_start_moves_the_reach_alone(tmp_path):
+    start = train.velocity_start()
+    view = np.zeros(len(sandlark.observation_names), np.float32)
+    view[[0, 2, 3, 4, 5]] = [8.0, 9.0, 1.5, 6.0, -8.0]  # the ball near the player, falling fast
+    zero = np.zeros_like(start)
+    assert sandlark.Policy(start).act(view) == sandlark.Policy(zero).act(view)
+    status, paths = run(tmp_path, "--generations", "2", "--start", "velocity", "--learn",
+                        "reach", "--sigma", "0.5")
+    assert status == 0
+    trained = train.read_weights(paths["policy.weights"])
+    moved = trained != start.astype(np.float32)
+    assert moved.any() and np.array_equal(moved, moved & train.learned_mask(
+        train.Settings(start="velocity", learn="reach")))
 
 
 def test_a_run_writes_into_its_own_folder_by_default(tmp_path, monkeypatch):
