@@ -11,7 +11,7 @@ set -euo pipefail
 
 game=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libbox2d-dev libseccomp-dev)
 arena=(libavcodec-dev libavformat-dev libswscale-dev libavutil-dev bubblewrap)
-python=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-distributed)
+python=(python3-dev python3-venv pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-distributed)
 train=(python3-matplotlib python3-torch)
 test=(ffmpeg libgtest-dev libgmock-dev libbenchmark-dev clang-format
       xvfb xauth xdotool x11-utils imagemagick libx11-dev openbox valgrind)

@@ -14,6 +14,7 @@ bool slot_is_left(AgentSides sides, std::size_t slot) {
 Episode::Episode(std::optional<NamedController> opponent, EpisodeRules rules, Pictures pictures,
                  std::uint32_t seed)
     : opponent_(std::move(opponent)), rules_(rules), pictures_(pictures) {
+    if (rules_.frame_skip < 1) throw std::invalid_argument("frame_skip must be at least 1");
     if (opponent_.has_value() == (rules_.agent == AgentSides::Both)) {
         throw std::invalid_argument(
             "an episode has an opponent exactly when the agent plays one side");
@@ -23,6 +24,7 @@ Episode::Episode(std::optional<NamedController> opponent, EpisodeRules rules, Pi
 
 void Episode::reset(std::uint32_t seed) {
     match_.reset();  // one set of pictures at a time
+    events_.clear();
     const auto agent = [this](std::size_t slot) {
         return NamedController("agent", [this, slot](const Info&) { return pending_[slot]; });
     };
@@ -45,18 +47,23 @@ StepOutcome Episode::step(std::span<const Action> actions) {
     const int left_before = court.get_left_score();
     const int right_before = court.get_right_score();
     std::copy_n(actions.begin(), slots(), pending_.begin());
-    if (!match_->step()) match_->throw_if_forfeited();
+    events_.clear();
+    StepOutcome outcome;
+    for (int frame = 0; frame < rules_.frame_skip; ++frame) {
+        if (!match_->step()) match_->throw_if_forfeited();
+        events_.insert(events_.end(), match_->events().begin(), match_->events().end());
+        const int points = court.get_left_score() + court.get_right_score();
+        outcome.terminated = rules_.max_points > 0 && points >= rules_.max_points;
+        outcome.truncated =
+            !outcome.terminated && rules_.max_frames > 0 && match().frames >= rules_.max_frames;
+        if (outcome.terminated || outcome.truncated) break;
+    }
     const int left_lead =
         (court.get_left_score() - left_before) - (court.get_right_score() - right_before);
-    StepOutcome outcome;
     for (std::size_t slot = 0; slot < slots(); ++slot) {
         outcome.rewards[slot] =
             static_cast<float>(slot_is_left(rules_.agent, slot) ? left_lead : -left_lead);
     }
-    const int points = court.get_left_score() + court.get_right_score();
-    outcome.terminated = rules_.max_points > 0 && points >= rules_.max_points;
-    outcome.truncated =
-        !outcome.terminated && rules_.max_frames > 0 && match().frames >= rules_.max_frames;
     return outcome;
 }
 
@@ -65,15 +72,16 @@ ObservationVector Episode::observe(std::size_t slot) const {
 }
 
 EpisodeBatch::EpisodeBatch(const std::vector<NamedController>& opponents, std::size_t size,
-                           EpisodeRules rules, std::uint32_t first_seed, int threads)
-    : rules(rules), pool(threads) {
+                           EpisodeRules rules, std::uint32_t first_seed, int threads,
+                           Pictures pictures)
+    : rules(rules), pictures(pictures), pool(threads) {
     if (rules.agent != AgentSides::Both && opponents.size() != size) {
         throw std::invalid_argument("a batch needs one opponent per episode");
     }
     for (std::size_t i = 0; i < size; ++i) {
         std::optional<NamedController> opponent;
         if (rules.agent != AgentSides::Both) opponent = opponents[i];
-        episodes.push_back(std::make_unique<Episode>(opponent, rules, Pictures::None,
+        episodes.push_back(std::make_unique<Episode>(opponent, rules, pictures,
                                                      first_seed + static_cast<std::uint32_t>(i)));
     }
 }
@@ -89,10 +97,15 @@ void EpisodeBatch::write_observations(std::size_t episode, std::span<float> to) 
 
 void EpisodeBatch::reset(std::span<const std::uint32_t> seeds, std::span<const std::uint8_t> chosen,
                          std::span<float> observations) {
-    pool.run(size(), [&](std::size_t i) {
+    const auto reset_one = [&](std::size_t i) {
         if (chosen[i]) episodes[i]->reset(seeds[i]);
         write_observations(i, observations);
-    });
+    };
+    if (pictures == Pictures::Load) {
+        for (std::size_t i = 0; i < size(); ++i) reset_one(i);
+    } else {
+        pool.run(size(), reset_one);
+    }
 }
 
 void EpisodeBatch::step(std::span<const float> actions, std::span<const std::uint8_t> chosen,

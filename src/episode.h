@@ -30,6 +30,7 @@ struct EpisodeRules {
     AgentSides agent = AgentSides::Right;
     int max_points = 0;            // the episode ends when this many points were played; 0: never
     std::uint64_t max_frames = 0;  // it is cut off after this many frames; 0: never
+    int frame_skip = 1;            // frames each action is held for, within the episode's end
 };
 
 struct StepOutcome {
@@ -51,12 +52,14 @@ class Episode {
     // A new match with these serves. The reset and the step throw ControllerForfeit (with the
     // frame) when the opponent's controller fails.
     void reset(std::uint32_t seed);
-    // One frame with the agent's action for each of its slots (target_x must be finite).
+    // frame_skip frames with the agent's action for each of its slots (target_x must be
+    // finite), or fewer where the episode ends among them; the rewards are their sum.
     StepOutcome step(std::span<const Action> actions);
     ObservationVector observe(std::size_t slot) const;
 
     const Match& match() const { return match_->match(); }
-    std::span<const RallyEvent> events() const { return match_->events(); }
+    // What the rules saw in the last step's frames.
+    std::span<const RallyEvent> events() const { return events_; }
     std::size_t slots() const { return agent_slots(rules_.agent); }
 
   private:
@@ -64,6 +67,7 @@ class Episode {
     EpisodeRules rules_;
     Pictures pictures_;
     std::array<Action, 2> pending_;  // by slot
+    std::vector<RallyEvent> events_;
     std::unique_ptr<HeadlessMatch> match_;
 };
 
@@ -76,8 +80,11 @@ class Episode {
 class EpisodeBatch {
   public:
     // One opponent per episode, or none at all when the agent plays both sides.
+    // With pictures, each episode loads the game's pictures (so that it can be drawn) and the
+    // resets, which load them, run on the calling thread, the one that draws.
     EpisodeBatch(const std::vector<NamedController>& opponents, std::size_t size,
-                 EpisodeRules rules, std::uint32_t first_seed, int threads);
+                 EpisodeRules rules, std::uint32_t first_seed, int threads,
+                 Pictures pictures = Pictures::None);
 
     std::size_t size() const { return episodes.size(); }
     std::size_t slots() const { return agent_slots(rules.agent); }
@@ -97,6 +104,7 @@ class EpisodeBatch {
     void write_observations(std::size_t episode, std::span<float> to) const;
 
     EpisodeRules rules;
+    Pictures pictures;
     std::vector<std::unique_ptr<Episode>> episodes;
     WorkerPool pool;
 };

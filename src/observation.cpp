@@ -1,5 +1,7 @@
 #include "observation.h"
 
+#include <algorithm>
+
 #include "controllers.h"
 #include "match.h"
 
@@ -12,6 +14,15 @@ sandlark_vec2 seen(b2Vec2 v, bool mirrored) {
 // The rules count the touches left, from 3 down to -1 after a fourth.
 std::int32_t used(std::int32_t touches_left) {
     return 3 - touches_left;
+}
+
+// Each number within its bounds (a NaN, which no body has, would stay NaN).
+void clip_to_bounds(sandlark_observation& o) {
+    for (const ObservationEntry& entry : OBSERVATION_ENTRIES) {
+        const float value = entry.read(o);
+        if (value < entry.low || value > entry.high)
+            entry.write(o, std::clamp(value, entry.low, entry.high));
+    }
 }
 
 }  // namespace
@@ -35,6 +46,7 @@ sandlark_observation observe_match(const Match& match, bool left) {
     o.rally_live = court.is_rally_live() ? 1 : 0;
     o.can_jump = own.has_jump() ? 1 : 0;
     o.frame = match.frames;
+    clip_to_bounds(o);
     return o;
 }
 

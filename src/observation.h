@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 
 struct Info;
@@ -30,8 +29,19 @@ struct ObservationEntry {
 };
 
 namespace observation_bounds {
-inline constexpr float UNBOUNDED = std::numeric_limits<float>::infinity();
 inline constexpr float HALF_COURT = 20.0f;  // metres from the net to the own side wall
+// Positions: the side walls' inner faces and a metre's margin; heights from a few millimetres
+// into the sand (a player at rest) to the walls' tops, 60 m up.
+inline constexpr float WIDTH = HALF_COURT + 1.0f;
+inline constexpr float FLOOR = -1.0f;
+inline constexpr float CEILING = 60.0f;
+// Box2D moves a body at most 2 m a step: 120 m/s at 60 steps a second.
+inline constexpr float SPEED = 120.0f;
+// Counts and the clock, far beyond any match (a point every 1.5 s for hours; 2^24 frames are
+// 77 hours, the last whole number a float holds exactly).
+inline constexpr float TOUCHES = 100.0f;
+inline constexpr float POINTS = 100000.0f;
+inline constexpr float FRAMES = 16777216.0f;
 }  // namespace observation_bounds
 
 template <sandlark_vec2 sandlark_observation::*Vector, float sandlark_vec2::*Axis>
@@ -53,32 +63,32 @@ namespace observation_table {
 using O = sandlark_observation;
 using V = sandlark_vec2;
 using namespace observation_bounds;
+// Every number of the view is kept within its bounds: the physics keeps the speeds, the rest is
+// clipped where a ball flies over a wall or a match outlasts the bounds.
 inline constexpr std::array OBSERVATION_ENTRIES = {
-    // Positions stay between the side walls; a player at rest sits a few millimetres into the
-    // sand, hence the heights' lower bound; speeds and heights have no upper bound.
-    vector_entry<&O::player_position, &V::x>("player_x", -HALF_COURT, HALF_COURT),
-    vector_entry<&O::player_position, &V::y>("player_y", -1.0f, UNBOUNDED),
-    vector_entry<&O::ball_position, &V::x>("ball_x", -HALF_COURT, HALF_COURT),
-    vector_entry<&O::ball_position, &V::y>("ball_y", -1.0f, UNBOUNDED),
-    vector_entry<&O::ball_velocity, &V::x>("ball_vx", -UNBOUNDED, UNBOUNDED),
-    vector_entry<&O::ball_velocity, &V::y>("ball_vy", -UNBOUNDED, UNBOUNDED),
-    vector_entry<&O::player_velocity, &V::x>("player_vx", -UNBOUNDED, UNBOUNDED),
-    vector_entry<&O::player_velocity, &V::y>("player_vy", -UNBOUNDED, UNBOUNDED),
-    vector_entry<&O::opponent_position, &V::x>("opponent_x", -HALF_COURT, HALF_COURT),
-    vector_entry<&O::opponent_position, &V::y>("opponent_y", -1.0f, UNBOUNDED),
-    vector_entry<&O::opponent_velocity, &V::x>("opponent_vx", -UNBOUNDED, UNBOUNDED),
-    vector_entry<&O::opponent_velocity, &V::y>("opponent_vy", -UNBOUNDED, UNBOUNDED),
-    // Touches go on counting between a point and the serve: no upper bound.
-    count_entry<&O::touches_used>("touches_used", 0.0f, UNBOUNDED),
-    count_entry<&O::opponent_touches_used>("opponent_touches_used", 0.0f, UNBOUNDED),
-    count_entry<&O::score>("score", 0.0f, UNBOUNDED),
-    count_entry<&O::opponent_score>("opponent_score", 0.0f, UNBOUNDED),
+    vector_entry<&O::player_position, &V::x>("player_x", -WIDTH, WIDTH),
+    vector_entry<&O::player_position, &V::y>("player_y", FLOOR, CEILING),
+    vector_entry<&O::ball_position, &V::x>("ball_x", -WIDTH, WIDTH),
+    vector_entry<&O::ball_position, &V::y>("ball_y", FLOOR, CEILING),
+    vector_entry<&O::ball_velocity, &V::x>("ball_vx", -SPEED, SPEED),
+    vector_entry<&O::ball_velocity, &V::y>("ball_vy", -SPEED, SPEED),
+    vector_entry<&O::player_velocity, &V::x>("player_vx", -SPEED, SPEED),
+    vector_entry<&O::player_velocity, &V::y>("player_vy", -SPEED, SPEED),
+    vector_entry<&O::opponent_position, &V::x>("opponent_x", -WIDTH, WIDTH),
+    vector_entry<&O::opponent_position, &V::y>("opponent_y", FLOOR, CEILING),
+    vector_entry<&O::opponent_velocity, &V::x>("opponent_vx", -SPEED, SPEED),
+    vector_entry<&O::opponent_velocity, &V::y>("opponent_vy", -SPEED, SPEED),
+    // Touches go on counting between a point and the serve.
+    count_entry<&O::touches_used>("touches_used", 0.0f, TOUCHES),
+    count_entry<&O::opponent_touches_used>("opponent_touches_used", 0.0f, TOUCHES),
+    count_entry<&O::score>("score", 0.0f, POINTS),
+    count_entry<&O::opponent_score>("opponent_score", 0.0f, POINTS),
     count_entry<&O::rally_live>("rally_live", 0.0f, 1.0f),
     count_entry<&O::can_jump>("can_jump", 0.0f, 1.0f),
     ObservationEntry{
         "frame", [](const O& o) { return static_cast<float>(o.frame); },
         [](O& o, float value) { o.frame = value > 0.0f ? static_cast<std::uint64_t>(value) : 0; },
-        0.0f, UNBOUNDED},
+        0.0f, FRAMES},
 };
 }  // namespace observation_table
 using observation_table::OBSERVATION_ENTRIES;

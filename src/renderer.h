@@ -62,6 +62,9 @@ enum ConfigFlags : unsigned {
     FLAG_VSYNC_HINT = 0x00000040,
     // No window on screen: frames are drawn into memory only, and no display is needed.
     FLAG_WINDOW_HIDDEN = 0x00000080,
+    // With FLAG_WINDOW_HIDDEN: the hidden window is made on the display where one answers, so that
+    // ClearWindowState can show it later; where none does, frames are drawn into memory only.
+    FLAG_WINDOW_MAY_SHOW = 0x40000000,
 };
 
 enum TextureFilter : int {
@@ -91,6 +94,7 @@ void SetConfigFlags(unsigned flags);  // before InitWindow
 // Starts the clock and opens the window. On failure it logs one line and IsWindowReady() is false.
 void InitWindow(int width, int height, const char* title);
 bool IsWindowReady();
+bool IsWindowOnDisplay();  // a window that can be shown, not one drawn into memory only
 void SetTargetFPS(int fps);
 bool WindowShouldClose();  // Escape, the close button, or SIGINT/SIGTERM
 int GetScreenWidth();

@@ -8,6 +8,7 @@ x > 0: `observation_names` names each entry. It earns +1 on a side for each poin
 wins and -1 for each point it loses.
 """
 
+import dataclasses
 import os
 from dataclasses import dataclass, field
 
@@ -36,7 +37,9 @@ try:
 except (ImportError, AttributeError):
     _ParallelEnv = object
 
-MAX_SEED = 2**32 - 1
+# A match is served from a 32-bit seed; any non-negative whole number is taken as a seed, and
+# played as its remainder modulo 2^32 (so the 128-bit seeds NumPy draws replay too).
+SEED_SPACE = 2**32
 
 FRAMES_PER_SECOND = _sandlark.frames_per_second
 MIRRORED_HALF = _sandlark.half_court  # metres from the net to the own side wall
@@ -47,9 +50,14 @@ MIRRORED_HALF = _sandlark.half_court  # metres from the net to the own side wall
 observation_names = tuple(_sandlark.observation_names)
 OBSERVATION_LOW = np.array(_sandlark.observation_low, dtype=np.float32)
 OBSERVATION_HIGH = np.array(_sandlark.observation_high, dtype=np.float32)
-# Jump (asked for above 0.5) and where to run, in mirrored metres.
-ACTION_LOW = np.array([0.0, 0.0], dtype=np.float32)
-ACTION_HIGH = np.array([1.0, MIRRORED_HALF], dtype=np.float32)
+# An action is (jump, where to run) in one of two forms. "normalized", the default, is the box
+# learning algorithms assume: both numbers in [-1, 1], a jump asked for above 0, and -1 to 1
+# running from the net to the own wall. "metres" is the game's own: a jump above 0.5, the
+# target in mirrored metres (0 to 20).
+ACTION_FORMS = ("normalized", "metres")
+ACTION_BOUNDS = {"normalized": ([-1.0, -1.0], [1.0, 1.0]),
+                 "metres": ([0.0, 0.0], [1.0, MIRRORED_HALF])}
+EPISODE_FRAMES = 10 * 60 * FRAMES_PER_SECOND  # ten simulated minutes
 
 
 def observation_space(*batch):
@@ -58,9 +66,40 @@ def observation_space(*batch):
                dtype=np.float32)
 
 
-def action_space(*batch):
-    return Box(np.broadcast_to(ACTION_LOW, (*batch, 2)), np.broadcast_to(ACTION_HIGH, (*batch, 2)),
-               dtype=np.float32)
+def action_space(form, *batch):
+    low, high = ACTION_BOUNDS[form]
+    return Box(np.broadcast_to(np.array(low, np.float32), (*batch, 2)),
+               np.broadcast_to(np.array(high, np.float32), (*batch, 2)), dtype=np.float32)
+
+
+def _check_action_form(actions):
+    if actions not in ACTION_FORMS:
+        raise ValueError(f"actions must be 'normalized' or 'metres', not {actions!r}")
+    return actions
+
+
+def in_metres(actions, form):
+    """Actions (..., 2) of either form as the game takes them: jump (1 or 0), target in metres.
+    A NaN in either number is refused."""
+    try:
+        actions = np.asarray(actions, dtype=np.float32)
+    except (TypeError, ValueError):
+        raise TypeError(f"an action is a pair of numbers (jump, target_x), not {actions!r}") from None
+    if actions.ndim == 0 or actions.shape[-1] != 2:
+        raise ValueError(f"an action is a pair (jump, target_x), not shape {actions.shape}")
+    if np.isnan(actions).any() or not np.isfinite(actions[..., 1]).all():
+        raise ValueError("actions must be finite (a jump may be infinite, not NaN)")
+    if form == "metres":
+        return actions
+    # In float32 throughout, so that one action and a batch of them give the same targets.
+    jump = (actions[..., 0] > 0).astype(np.float32)
+    target = (actions[..., 1] + np.float32(1)) * np.float32(MIRRORED_HALF / 2)
+    return np.stack([jump, np.asarray(target, dtype=np.float32)], axis=-1)
+
+
+def _episode_steps(max_frames, frame_skip):
+    """The steps an episode lasts at most: Gymnasium's max_episode_steps (None: no limit)."""
+    return None if max_frames == 0 else -(-max_frames // frame_skip)
 
 
 class ResetNeeded(_ResetNeededBase):
@@ -101,10 +140,14 @@ def _check_limits(max_points, max_frames):
 
 
 def _check_seed(seed, what="reset: seed"):
-    if seed is not None and (not _whole(seed) or not 0 <= seed <= MAX_SEED):
-        raise ValueError(f"{what} must be a whole number from 0 to {MAX_SEED}, or None, "
-                         f"not {seed!r}")
+    if seed is not None and (not _whole(seed) or seed < 0):
+        raise ValueError(f"{what} must be a non-negative whole number, or None, not {seed!r}")
     return None if seed is None else int(seed)
+
+
+def match_seed(seed):
+    """The match's 32-bit seed for a seed given to reset()."""
+    return seed % SEED_SPACE
 
 
 def _check_render_mode(render_mode):
@@ -126,6 +169,20 @@ class _Environment:
     _np_random = None
     _np_random_seed = None
     _closed = False
+    _spec = None
+    max_episode_steps = None
+
+    @property
+    def spec(self):
+        """How to make the environment again, with its own episode limit in steps (so
+        TimeAwareObservation knows it): Gymnasium's make() gives the registry's spec."""
+        return self._spec
+
+    @spec.setter
+    def spec(self, spec):
+        if spec is not None and spec.max_episode_steps != self.max_episode_steps:
+            spec = dataclasses.replace(spec, max_episode_steps=self.max_episode_steps)
+        self._spec = spec
 
     @property
     def np_random(self):
@@ -193,7 +250,7 @@ def _episode_seed(environment, seed):
     if seed is not None:
         environment._seed_generator(seed)
         return seed
-    return int(environment.np_random.integers(MAX_SEED + 1))
+    return int(environment.np_random.integers(SEED_SPACE))
 
 
 def _remade(cls, settings, state):
@@ -205,11 +262,22 @@ def _remade(cls, settings, state):
 class _Episodes(_Environment):
     """The order Gymnasium keeps: reset() first, and again once the episode has ended."""
 
-    def __init__(self):
+    def __init__(self, max_points, max_frames, frame_skip, actions, render_mode):
+        _check_render_mode(render_mode)
+        self.max_points, self.max_frames = _check_limits(max_points, max_frames)
+        self.frame_skip = _check_count("frame_skip", frame_skip, 1)
+        self.actions = _check_action_form(actions)
+        self.render_mode = render_mode
+        self.max_episode_steps = _episode_steps(self.max_frames, self.frame_skip)
         self._live = False
 
+    def _make_episode(self, opponent, side):
+        self._episode = _sandlark.Episode(opponent, side, self.max_points, self.max_frames,
+                                          self.frame_skip, self.render_mode == "rgb_array",
+                                          self.render_mode == "human")
+
     def close(self, **kwargs):
-        if not self._closed and getattr(self, "render_mode", None) == "human":
+        if not self._closed and self.render_mode == "human":
             self._episode.hide()  # the watched window goes with the environment
         super().close(**kwargs)
 
@@ -218,59 +286,27 @@ class _Episodes(_Environment):
         self._live = True
         return _episode_seed(self, _check_seed(seed))
 
-    def _check_live(self):
+    def _play(self, actions):
+        """One step with an action for each side played: observations, rewards, terminated,
+        truncated and the info every form gives."""
         self._check_open("step")
         if not self._live:
             raise ResetNeeded("step: the episode has not started or has ended; call reset()")
-
-
-class SandlarkEnv(_Episodes, _Env):
-    """One match; an episode ends after max_points points (terminated) or max_frames frames
-    (truncated). A limit of 0 means none."""
-
-    metadata = {"render_modes": ["rgb_array", "human"], "render_fps": FRAMES_PER_SECOND}
-
-    def __init__(self, opponent="simple_prediction", side="right", max_points=5,
-                 max_frames=10 * 60 * FRAMES_PER_SECOND, render_mode=None):
-        super().__init__()
-        _check_render_mode(render_mode)
-        max_points, max_frames = _check_limits(max_points, max_frames)
-        self.render_mode = render_mode
-        self.observation_space = observation_space()
-        self.action_space = action_space()
-        self._settings = dict(opponent=opponent, side=side, max_points=max_points,
-                              max_frames=max_frames, render_mode=render_mode)
-        if _gymnasium is None:
-            # Gymnasium's make() gives its own spec; without Gymnasium, what it would keep.
-            self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(self._settings))
-        self._episode = _sandlark.Episode(opponent, _check_side(side), max_points, max_frames,
-                                          render_mode == "rgb_array", render_mode == "human")
-
-    def reset(self, seed=None, options=None):
-        seed = self._start(seed)
-        observation = self._episode.reset(seed)[0]
-        _shown(self)
-        return observation, {"seed": seed, "score": self._episode.score}
-
-    def step(self, action):
-        self._check_live()
-        observations, rewards, terminated, truncated = self._episode.step([action])
+        observations, rewards, terminated, truncated = self._episode.step(
+            [action if self.actions == "metres" else in_metres(action, self.actions).tolist()
+             for action in actions])
         self._live = not (terminated or truncated)
         info = {"score": self._episode.score, "frame": self._episode.frame,
                 "events": self._episode.events()}
         _shown(self)
-        return observations[0], float(rewards[0]), terminated, truncated, info
+        return observations, rewards, terminated, truncated, info
 
     def render(self):
-        return _render(self)
-
-
-def _render(environment):
-    """Gymnasium's rule: rgb_array gives the frame; human has drawn it at every step and reset
-    already (in the game's window, at 60 frames a second)."""
-    if environment.render_mode == "rgb_array":
-        return environment._episode.render()
-    return None
+        """Gymnasium's rule: rgb_array gives the frame; human has drawn it at every step and
+        reset already (in the game's window, at 60 frames a second)."""
+        if self.render_mode == "rgb_array":
+            return self._episode.render()
+        return None
 
 
 def _shown(environment):
@@ -278,28 +314,57 @@ def _shown(environment):
         environment._episode.show()
 
 
+class SandlarkEnv(_Episodes, _Env):
+    """One match; an episode ends after max_points points (terminated) or max_frames frames
+    (truncated). A limit of 0 means none. Each step holds the action for frame_skip frames (or
+    fewer where the episode ends among them), its reward their sum and info["events"] theirs."""
+
+    metadata = {"render_modes": ["rgb_array", "human"], "render_fps": FRAMES_PER_SECOND}
+
+    def __init__(self, opponent="simple_prediction", side="right", max_points=5,
+                 max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", render_mode=None):
+        super().__init__(max_points, max_frames, frame_skip, actions, render_mode)
+        self.observation_space = observation_space()
+        self.action_space = action_space(self.actions)
+        self._settings = dict(opponent=opponent, side=side, max_points=self.max_points,
+                              max_frames=self.max_frames, frame_skip=self.frame_skip,
+                              actions=self.actions, render_mode=render_mode)
+        if _gymnasium is None:
+            # Gymnasium's make() gives its own spec; without Gymnasium, what it would keep.
+            self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(self._settings))
+        self._make_episode(opponent, _check_side(side))
+
+    def reset(self, seed=None, options=None):
+        seed = self._start(seed)
+        observation = self._episode.reset(match_seed(seed))[0]
+        _shown(self)
+        return observation, {"seed": seed, "score": self._episode.score}
+
+    def step(self, action):
+        observations, rewards, terminated, truncated, info = self._play([action])
+        return observations[0], float(rewards[0]), terminated, truncated, info
+
+
 class SandlarkParallelEnv(_Episodes, _ParallelEnv):
     """Self-play in PettingZoo's parallel form: the agents "left" and "right" act at once, with
     dicts in and out, each seeing its own mirrored view. Once the episode ends `agents` is
-    empty until reset()."""
+    empty until reset(). PettingZoo's AEC form is pettingzoo.utils.parallel_to_aec(env)."""
 
     metadata = {"name": "sandlark_v0", "render_modes": ["rgb_array", "human"],
                 "render_fps": FRAMES_PER_SECOND, "is_parallelizable": True}
     possible_agents = ("left", "right")
 
-    def __init__(self, max_points=5, max_frames=10 * 60 * FRAMES_PER_SECOND, render_mode=None):
-        super().__init__()
-        _check_render_mode(render_mode)
-        max_points, max_frames = _check_limits(max_points, max_frames)
-        self._settings = dict(max_points=max_points, max_frames=max_frames,
+    def __init__(self, max_points=5, max_frames=EPISODE_FRAMES, frame_skip=1,
+                 actions="normalized", render_mode=None):
+        super().__init__(max_points, max_frames, frame_skip, actions, render_mode)
+        self._settings = dict(max_points=self.max_points, max_frames=self.max_frames,
+                              frame_skip=self.frame_skip, actions=self.actions,
                               render_mode=render_mode)
-        self.render_mode = render_mode
         self.agents = []
         self.state_space = observation_space()
         self.observation_spaces = {agent: observation_space() for agent in self.possible_agents}
-        self.action_spaces = {agent: action_space() for agent in self.possible_agents}
-        self._episode = _sandlark.Episode(None, "both", max_points, max_frames,
-                                          render_mode == "rgb_array", render_mode == "human")
+        self.action_spaces = {agent: action_space(self.actions) for agent in self.possible_agents}
+        self._make_episode(None, "both")
 
     def observation_space(self, agent):
         return self.observation_spaces[agent]
@@ -317,7 +382,7 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
 
     def reset(self, seed=None, options=None):
         seed = self._start(seed)
-        observations = self._episode.reset(seed)
+        observations = self._episode.reset(match_seed(seed))
         _shown(self)
         self.agents = list(self.possible_agents)
         info = {"seed": seed, "score": self._episode.score}
@@ -325,18 +390,14 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
                 {agent: dict(info) for agent in self.possible_agents})
 
     def step(self, actions):
-        self._check_live()
         if set(actions) != set(self.possible_agents):
+            self._check_open("step")
             raise ValueError(f"step: one action for each of {list(self.possible_agents)}, "
                              f"not for {sorted(actions)}")
-        observations, rewards, terminated, truncated = self._episode.step(
+        observations, rewards, terminated, truncated, info = self._play(
             [actions[agent] for agent in self.possible_agents])
-        self._live = not (terminated or truncated)
         if not self._live:
             self.agents = []
-        info = {"score": self._episode.score, "frame": self._episode.frame,
-                "events": self._episode.events()}
-        _shown(self)
         agents = self.possible_agents
         return (dict(zip(agents, observations)),
                 {agent: float(r) for agent, r in zip(agents, rewards)},
@@ -346,9 +407,6 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
     def state(self):
         """The whole match as the left side sees it: both players, the ball, the score."""
         return self._episode.observations()[0]
-
-    def render(self):
-        return _render(self)
 
 
 class _Generators:
@@ -363,6 +421,13 @@ class _Generators:
     np_random = _Environment.np_random
 
 
+def _autoreset_mode(mode):
+    name = str(mode).lower().removeprefix("autoresetmode.")
+    if name not in ("next_step", "same_step"):
+        raise ValueError(f"autoreset_mode must be 'next_step' or 'same_step', not {mode!r}")
+    return name
+
+
 class SandlarkVectorEnv(_Environment, _VectorEnv):
     """num_envs matches stepped together in C++ on a pool of threads, with NumPy arrays in and
     out. `opponent` is one for every environment or a list with one each. reset(seed=s) plays
@@ -373,59 +438,77 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
     step (Gymnasium's NEXT_STEP: that step ignores its action and gives the first observation,
     reward 0); with autoreset_mode="same_step" in the same step, its last observation and info
     in info["final_obs"] and info["final_info"] (marked by "_final_obs" and "_final_info"). The
-    per-step info has the single form's keys, an array each with its "_" mask."""
+    per-step info has the single form's keys, an array each with its "_" mask, as
+    SyncVectorEnv gives them. render_mode="rgb_array" makes render() give every match's frame."""
+
+    metadata = {"render_modes": ["rgb_array"], "render_fps": FRAMES_PER_SECOND}
 
     def __init__(self, num_envs, opponent="simple_prediction", side="right", max_points=5,
-                 max_frames=10 * 60 * FRAMES_PER_SECOND, threads=None, autoreset_mode="next_step"):
-        num_envs = _check_count("num_envs", num_envs, 1)
-        max_points, max_frames = _check_limits(max_points, max_frames)
-        threads = _check_threads(threads)
-        if str(autoreset_mode).lower() not in ("next_step", "same_step", "autoresetmode.next_step",
-                                               "autoresetmode.same_step"):
-            raise ValueError("autoreset_mode must be 'next_step' or 'same_step', not "
-                             f"{autoreset_mode!r}")
-        self._same_step = "same_step" in str(autoreset_mode).lower()
+                 max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", threads=None,
+                 autoreset_mode="next_step", render_mode=None):
+        self._set_up(num_envs, opponent, side, max_points, max_frames, frame_skip, actions,
+                     threads, autoreset_mode, render_mode)
         self._settings = dict(num_envs=num_envs, opponent=opponent, side=side,
-                              max_points=max_points, max_frames=max_frames, threads=threads,
-                              autoreset_mode="same_step" if self._same_step else "next_step")
-        self.num_envs = num_envs
-        self.render_mode = None
-        self.metadata = {"render_modes": [],
-                         "autoreset_mode": _SAME_STEP if self._same_step else _NEXT_STEP}
-        batch = (num_envs,) if side != "both" else (num_envs, 2)
-        self.single_observation_space = observation_space(*batch[1:])
-        self.single_action_space = action_space(*batch[1:])
-        self.observation_space = observation_space(*batch)
-        self.action_space = action_space(*batch)
-        self._batch = _sandlark.EpisodeBatch(num_envs, opponent, side, max_points, max_frames, 0,
-                                             threads)
-        self._side_axis = side == "both"
-        self._started = np.zeros(num_envs, dtype=bool)
-        self._ended = np.zeros(num_envs, dtype=bool)
-        self._generators = [_Generators() for _ in range(num_envs)]
+                              max_points=max_points, max_frames=max_frames, frame_skip=frame_skip,
+                              actions=actions, threads=threads, autoreset_mode=autoreset_mode,
+                              render_mode=render_mode)
 
-    def _shaped(self, array):
-        return array if self._side_axis else array[:, 0]
+    def _set_up(self, matches, opponent, side, max_points, max_frames, frame_skip, actions,
+                threads, autoreset_mode, render_mode):
+        matches = _check_count("num_envs", matches, 1)
+        max_points, max_frames = _check_limits(max_points, max_frames)
+        frame_skip = _check_count("frame_skip", frame_skip, 1)
+        self.actions = _check_action_form(actions)
+        if render_mode not in (None, "rgb_array"):
+            raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
+        self._same_step = _autoreset_mode(autoreset_mode) == "same_step"
+        self.render_mode = render_mode
+        self.metadata = dict(self.metadata,
+                             autoreset_mode=_SAME_STEP if self._same_step else _NEXT_STEP)
+        self.max_episode_steps = _episode_steps(max_frames, frame_skip)
+        self._sides = 2 if side == "both" else 1
+        self.num_envs = matches * self._sides
+        self.single_observation_space = observation_space()
+        self.single_action_space = action_space(self.actions)
+        self.observation_space = observation_space(self.num_envs)
+        self.action_space = action_space(self.actions, self.num_envs)
+        self._matches = matches
+        self._batch = _sandlark.EpisodeBatch(matches, opponent, side, max_points, max_frames,
+                                             frame_skip, 0, _check_threads(threads),
+                                             render_mode == "rgb_array")
+        self._started = np.zeros(matches, dtype=bool)
+        self._ended = np.zeros(matches, dtype=bool)
+        self._generators = [_Generators() for _ in range(matches)]
+
+    def _sided(self, per_side):
+        """An array by match, then side played, as one row per environment."""
+        return per_side.reshape(self.num_envs, *per_side.shape[2:])
+
+    def _each(self, per_match):
+        """An array by match as one row per environment (a self-play match's two alike)."""
+        return per_match if self._sides == 1 else np.repeat(per_match, 2, axis=0)
 
     def _seeds(self, seed, chosen):
+        """Each match's seed for a reset of the chosen ones, by the one rule of every form."""
         if seed is None or np.ndim(seed) == 0:
             seed = _check_seed(seed)
             if seed is not None:
                 self._seed_generator(seed)
-            given = [None if seed is None else seed + i for i in range(self.num_envs)]
+            given = [None if seed is None else seed + i for i in range(self._matches)]
         else:
-            if len(seed) != self.num_envs:
-                raise ValueError(f"reset: one seed per environment, {self.num_envs}, "
-                                 f"not {len(seed)}")
+            if len(seed) != self._matches:
+                raise ValueError(f"reset: one seed per match, {self._matches}, not {len(seed)}")
             given = [_check_seed(s) for s in seed]
-        if any(s is not None and s > MAX_SEED for s in given):
-            raise ValueError(f"reset: seed + environment must stay at most {MAX_SEED}")
-        return np.array([_episode_seed(self._generators[i], given[i]) if chosen[i] else 0
-                         for i in range(self.num_envs)], dtype=np.int64)
+        return np.array([_episode_seed(self._generators[i], given[i]) % SEED_SPACE if chosen[i]
+                         else 0 for i in range(self._matches)], dtype=np.int64)
 
-    def _info(self, mask):
+    def _info(self, stepped, scored=None):
+        """Every match's score and, for those that `stepped` (not those just reset), its frame,
+        as SyncVectorEnv gathers the single form's infos."""
+        scored = stepped if scored is None else scored
         scores, frames = self._batch.scores_and_frames()
-        return {"score": scores, "_score": mask.copy(), "frame": frames, "_frame": mask.copy()}
+        return {"score": self._each(scores.astype(np.int64)), "_score": self._each(scored),
+                "frame": self._each(frames), "_frame": self._each(stepped)}
 
     def _restart(self, chosen, seeds):
         observations = self._batch.reset(seeds.tolist(), chosen.tolist())
@@ -439,11 +522,16 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         chosen = np.asarray(options.get("reset_mask", np.ones(self.num_envs, dtype=bool)))
         if chosen.shape != (self.num_envs,) or chosen.dtype != np.bool_:
             raise ValueError(f"reset: reset_mask must be {self.num_envs} booleans")
+        if self._sides == 2:
+            if np.any(chosen[0::2] != chosen[1::2]):
+                raise ValueError("reset: a match's two sides reset together")
+            chosen = chosen[0::2]
         seeds = self._seeds(seed, chosen)
         observations = self._restart(chosen, seeds)
         scores, _ = self._batch.scores_and_frames()
-        info = {"seed": seeds, "_seed": chosen.copy(), "score": scores, "_score": chosen.copy()}
-        return self._shaped(observations), info
+        info = {"seed": self._each(seeds), "_seed": self._each(chosen),
+                "score": self._each(scores.astype(np.int64)), "_score": self._each(chosen)}
+        return self._sided(observations), info
 
     def step(self, actions):
         self._check_open("step")
@@ -453,56 +541,75 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         if actions.shape != self.action_space.shape:
             raise ValueError(f"step: actions must have shape {self.action_space.shape} "
                              f"(jump, target_x for each), not {actions.shape}")
-        if not self._side_axis:
-            actions = actions[:, None, :]
+        actions = in_metres(actions, self.actions).reshape(self._matches, self._sides, 2)
         restarting = self._ended.copy()  # NEXT_STEP: the ones that ended at the last step
         observations, rewards, terminated, truncated = self._batch.step(actions,
                                                                         (~restarting).tolist())
         ended = terminated | truncated
-        events = np.empty(self.num_envs, dtype=object)
-        for i, frame_events in enumerate(self._batch.events()):  # before any episode restarts
-            events[i] = frame_events
+        events = np.empty(self._matches, dtype=object)
+        for i, step_events in enumerate(self._batch.events()):  # before any episode restarts
+            events[i] = step_events
         final = {}
         if self._same_step and ended.any():
-            final = {"final_obs": self._shaped(observations.copy()), "_final_obs": ended,
-                     "final_info": {**self._info(ended), "events": events,
-                                    "_events": ended.copy()},
-                     "_final_info": ended.copy()}
+            final_obs = np.full(self.num_envs, None, dtype=object)
+            for row in np.flatnonzero(self._each(ended)):
+                final_obs[row] = self._sided(observations)[row].copy()
+            final = {"final_obs": final_obs, "_final_obs": self._each(ended),
+                     "final_info": {**self._info(ended), "events": self._each(events),
+                                    "_events": self._each(ended)},
+                     "_final_info": self._each(ended)}
             restarting = ended
         else:
             self._ended = ended
         if restarting.any():
             seeds = self._seeds(None, restarting)
             observations = self._restart(restarting, seeds)
-        info = self._info(np.ones(self.num_envs, dtype=bool))
-        info.update(events=events, _events=~restarting)
+        info = self._info(~restarting, np.ones(self._matches, dtype=bool))
+        info.update(events=self._each(events), _events=self._each(~restarting))
         if restarting.any():
-            info.update(seed=seeds, _seed=restarting.copy())
+            info.update(seed=self._each(seeds), _seed=self._each(restarting))
         info.update(final)
-        rewards = self._shaped(rewards).astype(np.float64)  # Gymnasium's rewards are float64
-        return self._shaped(observations), rewards, terminated, truncated, info
+        return (self._sided(observations), self._sided(rewards).astype(np.float64),
+                self._each(terminated), self._each(truncated), info)
 
     def render(self):
-        return None
+        """Every match's frame, as SyncVectorEnv's render() gives them (a tuple); None without
+        render_mode="rgb_array"."""
+        if self.render_mode != "rgb_array":
+            return None
+        return tuple(self._batch.render(i) for i in range(self._matches)
+                     for _ in range(self._sides))
 
 
 class SandlarkSelfPlayVectorEnv(SandlarkVectorEnv):
-    """A batch of self-play matches: observations (num_envs, 2, n), actions (num_envs, 2, 2)
-    and rewards (num_envs, 2) have a side axis, the left side first."""
+    """A batch of self-play matches as multi-agent trainers flatten them: num_envs agents, an
+    even number, rows 2i and 2i + 1 the left and the right side of match i, each seeing its own
+    mirrored view; both rows of a match end and reset together."""
 
-    def __init__(self, num_envs, max_points=5, max_frames=10 * 60 * FRAMES_PER_SECOND,
-                 threads=None, autoreset_mode="next_step"):
-        super().__init__(num_envs, opponent=None, side="both", max_points=max_points,
-                         max_frames=max_frames, threads=threads, autoreset_mode=autoreset_mode)
-        self._settings = dict(num_envs=self.num_envs, max_points=max_points,
-                              max_frames=max_frames, threads=threads,
-                              autoreset_mode=self._settings["autoreset_mode"])
+    def __init__(self, num_envs, max_points=5, max_frames=EPISODE_FRAMES, frame_skip=1,
+                 actions="normalized", threads=None, autoreset_mode="next_step",
+                 render_mode=None):
+        agents = _check_count("num_envs", num_envs, 2)
+        if agents % 2:
+            raise ValueError(f"num_envs: two agents a match, an even number, not {num_envs}")
+        self._set_up(agents // 2, None, "both", max_points, max_frames, frame_skip, actions,
+                     threads, autoreset_mode, render_mode)
+        self._settings = dict(num_envs=num_envs, max_points=max_points, max_frames=max_frames,
+                              frame_skip=frame_skip, actions=actions, threads=threads,
+                              autoreset_mode=autoreset_mode, render_mode=render_mode)
+
+
+def _self_play_single(**settings):
+    raise ValueError("SandlarkSelfPlay-v0 is a batch of both sides: use gymnasium.make_vec("
+                     "'SandlarkSelfPlay-v0', num_envs=...) (vectorization_mode "
+                     "'vector_entry_point'), or sandlark.SandlarkParallelEnv for one match")
 
 
 # Gymnasium's registry knows the environments by id where Gymnasium is installed:
-# gymnasium.make("Sandlark-v0"), gymnasium.make_vec("Sandlark-v0", num_envs=8).
+# gymnasium.make("Sandlark-v0"), gymnasium.make_vec("Sandlark-v0", num_envs=8). Each episode
+# ends within its own limit, which its spec gives as max_episode_steps.
 if _gymnasium is not None:
     _gymnasium.register("Sandlark-v0", entry_point="sandlark.env:SandlarkEnv",
                         vector_entry_point="sandlark.env:SandlarkVectorEnv")
-    _gymnasium.register("SandlarkSelfPlay-v0",
+    _gymnasium.register("SandlarkSelfPlay-v0", entry_point="sandlark.env:_self_play_single",
                         vector_entry_point="sandlark.env:SandlarkSelfPlayVectorEnv")

@@ -208,7 +208,8 @@ class Matches:
     def __init__(self, settings, threads):
         per_batch = settings.envs // (2 * len(settings.opponents))
         self.batches = [(SandlarkVectorEnv(per_batch, opponent=name, side=side, max_points=5,
-                                           threads=threads, autoreset_mode="same_step"), side)
+                                           actions="metres", threads=threads,
+                                           autoreset_mode="same_step"), side)
                         for name in settings.opponents for side in ("right", "left")]
         self.touch_reward = settings.touch_reward
         first = FIRST_TRAINING_SEED + 1000 * settings.seed

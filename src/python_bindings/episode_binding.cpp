@@ -33,6 +33,11 @@ std::optional<NamedController> optional_opponent(const py::object& spec, AgentSi
     return opponent_from(spec);
 }
 
+EpisodeRules rules(AgentSides sides, int max_points, std::uint64_t max_frames, int frame_skip) {
+    if (frame_skip < 1) throw py::value_error("frame_skip must be at least 1");
+    return {sides, max_points, max_frames, frame_skip};
+}
+
 // slots x OBSERVATION_SIZE observations of a run of agent slots.
 FloatArray observation_rows(std::size_t rows) {
     return FloatArray({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(OBSERVATION_SIZE)});
@@ -43,14 +48,14 @@ FloatArray observation_rows(std::size_t rows) {
 class PyEpisode {
   public:
     PyEpisode(const py::object& opponent, const std::string& agent, int max_points,
-              std::uint64_t max_frames, bool render, bool on_display)
+              std::uint64_t max_frames, int frame_skip, bool render, bool on_display)
         : can_render(render || on_display), on_display(on_display) {
         const AgentSides sides = agent_sides(agent);
         std::optional<NamedController> named = optional_opponent(opponent, sides);
         render = can_render;
         if (render) need_renderer(on_display);
         episode =
-            std::make_unique<Episode>(std::move(named), EpisodeRules{sides, max_points, max_frames},
+            std::make_unique<Episode>(std::move(named), rules(sides, max_points, max_frames, frame_skip),
                                       render ? Pictures::Load : Pictures::None);
     }
     FloatArray reset(std::uint32_t seed) {
@@ -134,9 +139,11 @@ std::vector<NamedController> opponents_from(const py::object& given, std::size_t
 class PyEpisodeBatch {
   public:
     PyEpisodeBatch(std::size_t size, const py::object& opponents, const std::string& agent,
-                   int max_points, std::uint64_t max_frames, std::uint32_t first_seed, int threads)
+                   int max_points, std::uint64_t max_frames, int frame_skip,
+                   std::uint32_t first_seed, int threads, bool render)
         : batch(checked_opponents(size, opponents, agent), size,
-                EpisodeRules{agent_sides(agent), max_points, max_frames}, first_seed, threads) {}
+                rules(agent_sides(agent), max_points, max_frames, frame_skip), first_seed,
+                threads, pictures(render)) {}
 
     FloatArray reset(const std::vector<std::uint32_t>& seeds, const std::vector<bool>& chosen) {
         if (seeds.size() != batch.size() || chosen.size() != batch.size()) {
@@ -187,7 +194,11 @@ class PyEpisodeBatch {
     }
 
     std::size_t size() const { return batch.size(); }
-    // Each episode's last frame's events.
+    py::array_t<std::uint8_t> render(std::size_t episode) const {
+        if (episode >= batch.size()) throw py::index_error("render: no such environment");
+        return render_frame(batch.episode(episode).match());
+    }
+    // Each episode's last step's events.
     py::list events() const {
         py::list out;
         for (std::size_t i = 0; i < batch.size(); ++i)
@@ -209,6 +220,11 @@ class PyEpisodeBatch {
     }
 
   private:
+    static Pictures pictures(bool render) {
+        if (!render) return Pictures::None;
+        need_renderer();
+        return Pictures::Load;
+    }
     static std::vector<NamedController> checked_opponents(std::size_t size,
                                                           const py::object& opponents,
                                                           const std::string& agent) {
@@ -229,9 +245,10 @@ class PyEpisodeBatch {
 
 void bind_episodes(py::module_& m) {
     py::class_<PyEpisode>(m, "Episode")
-        .def(py::init<const py::object&, const std::string&, int, std::uint64_t, bool, bool>(),
+        .def(py::init<const py::object&, const std::string&, int, std::uint64_t, int, bool,
+                      bool>(),
              py::arg("opponent"), py::arg("agent"), py::arg("max_points"), py::arg("max_frames"),
-             py::arg("render"), py::arg("on_display") = false)
+             py::arg("frame_skip"), py::arg("render"), py::arg("on_display") = false)
         .def("show", &PyEpisode::show)
         .def("events", &PyEpisode::events)
         .def("hide", &PyEpisode::hide)
@@ -244,9 +261,11 @@ void bind_episodes(py::module_& m) {
 
     py::class_<PyEpisodeBatch>(m, "EpisodeBatch")
         .def(py::init<std::size_t, const py::object&, const std::string&, int, std::uint64_t,
-                      std::uint32_t, int>(),
+                      int, std::uint32_t, int, bool>(),
              py::arg("size"), py::arg("opponents"), py::arg("agent"), py::arg("max_points"),
-             py::arg("max_frames"), py::arg("first_seed"), py::arg("threads"))
+             py::arg("max_frames"), py::arg("frame_skip"), py::arg("first_seed"),
+             py::arg("threads"), py::arg("render"))
+        .def("render", &PyEpisodeBatch::render, py::arg("episode"))
         .def("reset", &PyEpisodeBatch::reset, py::arg("seeds"), py::arg("chosen"))
         .def("step", &PyEpisodeBatch::step, py::arg("actions"), py::arg("chosen"))
         .def("scores_and_frames", &PyEpisodeBatch::scores_and_frames)

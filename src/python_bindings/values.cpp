@@ -14,35 +14,28 @@ namespace python_module {
 
 namespace {
 
-// The one renderer of the process (the renderer draws in one window): off screen, opened when
-// a match first needs pictures, or in a window on the display, opened for the first environment
-// a person watches. Which it is, the first that needs it decides.
+// The one renderer of the process (the renderer draws in one window), opened when a match first
+// needs pictures: a hidden window on the display where one answers, shown while a person watches
+// an environment, so that drawing off screen and showing a window may come in any order.
 class Renderer {
   public:
     static Renderer& get(bool on_display) {
         static std::unique_ptr<Renderer> renderer;
-        if (!renderer) renderer.reset(new Renderer(on_display));
-        if (on_display && !renderer->on_display) {
-            throw py::value_error(
-                "render_mode='human': this process already draws off screen (an rgb_array "
-                "environment or a rendered Match came first); make the watched environment first");
+        if (!renderer) renderer.reset(new Renderer());
+        if (on_display && !IsWindowOnDisplay()) {
+            throw py::value_error("render_mode='human': no display could be reached (is DISPLAY "
+                                  "set and its X server running?)");
         }
         return *renderer;
     }
     RenderTarget& target() { return *target_; }
 
   private:
-    explicit Renderer(bool on_display)
-        : window(on_display ? FLAG_WINDOW_RESIZABLE : FLAG_WINDOW_HIDDEN), on_display(on_display) {
-        if (!IsWindowReady()) {
-            throw py::value_error(on_display ? "render_mode='human': no display could be reached "
-                                               "(is DISPLAY set?)"
-                                             : "cannot start an off-screen renderer");
-        }
+    Renderer() : window(FLAG_WINDOW_HIDDEN | FLAG_WINDOW_MAY_SHOW | FLAG_WINDOW_RESIZABLE) {
+        if (!IsWindowReady()) throw py::value_error("cannot start a renderer");
         target_ = std::make_unique<RenderTarget>();
     }
     GameWindow window;
-    bool on_display;
     std::unique_ptr<RenderTarget> target_;
 };
 

@@ -48,6 +48,20 @@ void offer_only_window_drivers() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.empty() ? "none" : drivers.c_str());
 }
 
+bool display_named() {
+    return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+// The video subsystem on a display if `on_display`, else in memory only; false if it cannot start.
+bool start_video(bool on_display) {
+    if (on_display) {
+        offer_only_window_drivers();
+    } else {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
+    return SDL_Init(SDL_INIT_VIDEO) == 0;
+}
+
 SDL_Scancode scancode_of(int key) {
     switch (key) {
         case KEY_COMMA: return SDL_SCANCODE_COMMA;
@@ -123,12 +137,14 @@ void SetConfigFlags(unsigned flags) {
 void InitWindow(int width, int height, const char* title) {
     start_clock();
     const bool hidden = (state.config_flags & FLAG_WINDOW_HIDDEN) != 0;
-    if (hidden) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    } else {
-        offer_only_window_drivers();
+    const bool may_show =
+        hidden && (state.config_flags & FLAG_WINDOW_MAY_SHOW) != 0 && display_named();
+    bool started = start_video(!hidden || may_show);
+    if (!started && may_show) {  // the display named does not answer: memory it is
+        SDL_Quit();
+        started = start_video(false);
     }
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!started) {
         const std::string why = std::string("no display could be reached (") + SDL_GetError() + ")";
         log_line("ERROR", "cannot open a window", why.c_str());
         SDL_Quit();
@@ -178,6 +194,10 @@ void ClearWindowState(unsigned flags) {
 
 bool IsWindowReady() {
     return state.renderer != nullptr;
+}
+
+bool IsWindowOnDisplay() {
+    return state.window != nullptr && !shows_nothing(SDL_GetCurrentVideoDriver());
 }
 
 void SetTargetFPS(int fps) {

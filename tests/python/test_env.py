@@ -159,10 +159,13 @@ def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
     (lambda: sandlark.SandlarkVectorEnv(2, threads=0), "threads: a whole number >= 1, not 0"),
     (lambda: sandlark.SandlarkVectorEnv(2, threads=-1), "threads: a whole number >= 1"),
     (lambda: sandlark.SandlarkVectorEnv(2, autoreset_mode="later"), "autoreset_mode"),
-    (lambda: sandlark.SandlarkEnv().reset(seed=1.5), "reset: seed must be a whole number"),
-    (lambda: sandlark.SandlarkEnv().reset(seed="7"), "reset: seed must be a whole number"),
-    (lambda: sandlark.SandlarkEnv().reset(seed=2**32 + 5), "from 0 to 4294967295"),
-    (lambda: sandlark.SandlarkEnv().reset(seed=-1), "from 0 to 4294967295"),
+    (lambda: sandlark.SandlarkEnv().reset(seed=1.5), "reset: seed must be a non-negative whole"),
+    (lambda: sandlark.SandlarkEnv().reset(seed="7"), "reset: seed must be a non-negative whole"),
+    (lambda: sandlark.SandlarkEnv().reset(seed=-1), "non-negative whole number, or None, not -1"),
+    (lambda: sandlark.SandlarkEnv(frame_skip=0), "frame_skip: a whole number >= 1, not 0"),
+    (lambda: sandlark.SandlarkEnv(actions="feet"), "actions must be 'normalized' or 'metres'"),
+    (lambda: sandlark.SandlarkSelfPlayVectorEnv(3), "num_envs: two agents a match, an even"),
+    (lambda: sandlark.SandlarkVectorEnv(2, render_mode="human"), "render_mode must be None or"),
     (lambda: sandlark.SandlarkVectorEnv(2).reset(seed=True), "reset: seed must be"),
     (lambda: sandlark.SandlarkVectorEnv(2).reset(seed=[1, 2.5]), "reset: seed must be"),
 ])
@@ -185,7 +188,7 @@ def test_the_whole_view_is_named_and_mirrored():
     env = sandlark.SandlarkParallelEnv(max_points=0, max_frames=0)
     observations, _ = env.reset(seed=4)
     for _ in range(240):
-        observations, *_ = env.step({"left": (0, 6.0), "right": (1, 9.0)})
+        observations, *_ = env.step({"left": (0, -0.4), "right": (1, -0.1)})  # 6 m and 9 m
     left, right = (dict(zip(names, observations[side])) for side in ("left", "right"))
     for entry in ("x", "vx"):
         assert left[f"player_{entry}"] == -right[f"opponent_{entry}"]
@@ -236,12 +239,12 @@ def test_spaces_and_environments_have_gymnasiums_attributes():
     first = env.np_random.random()
     env.reset(seed=9)
     assert env.np_random.random() == first
-    assert env.unwrapped is env and env.spec.id == "Sandlark-v0"
+    assert env.unwrapped is env
     assert env.metadata["render_fps"] == 60 and "rgb_array" in env.metadata["render_modes"]
     vector = sandlark.SandlarkVectorEnv(3)
-    assert str(vector.metadata["autoreset_mode"]).endswith("NextStep")
+    assert str(getattr(vector.metadata["autoreset_mode"], "value", "")) == "NextStep"
     same = sandlark.SandlarkVectorEnv(3, autoreset_mode="same_step")
-    assert str(same.metadata["autoreset_mode"]).endswith("SameStep")
+    assert str(getattr(same.metadata["autoreset_mode"], "value", "")) == "SameStep"
     assert vector.observation_space.shape == (3, len(sandlark.observation_names))
 
 
@@ -264,28 +267,31 @@ def test_self_play_in_a_batch_and_in_parallel_form_with_a_frozen_policy():
     weights = np.random.default_rng(2).normal(0, 0.3, sandlark.POLICY_FORMS["residual"])
     frozen = sandlark.Policy(weights.astype(np.float32))
     # The frozen policy as the opponent, played in C++...
-    env = sandlark.SandlarkEnv(opponent=frozen, side="right", max_points=2, max_frames=2000)
-    # ...and as the left agent of self-play, asked from Python: the same match.
-    batch = sandlark.SandlarkSelfPlayVectorEnv(1, max_points=2, max_frames=2000)
-    parallel = sandlark.SandlarkParallelEnv(max_points=2, max_frames=2000)
+    # The policy answers in metres, as the game's controllers do.
+    settings = dict(max_points=2, max_frames=2000, actions="metres")
+    env = sandlark.SandlarkEnv(opponent=frozen, side="right", **settings)
+    # ...and as the left agent of self-play, asked from Python: the same match, its two sides
+    # as two rows of the batch.
+    batch = sandlark.SandlarkSelfPlayVectorEnv(2, **settings)
+    parallel = sandlark.SandlarkParallelEnv(**settings)
     observation, _ = env.reset(seed=6)
     sides, _ = batch.reset(seed=6)
     agents, _ = parallel.reset(seed=6)
-    assert batch.observation_space.shape == (1, 2, len(sandlark.observation_names))
+    assert batch.observation_space.shape == (2, len(sandlark.observation_names))
     total = np.zeros(2)
     for _ in range(2000):
-        assert np.array_equal(sides[0, 1], observation)
-        assert np.array_equal(agents["left"], sides[0, 0])
-        jump, target = frozen.act(sides[0, 0])
+        assert np.array_equal(sides[1], observation)
+        assert np.array_equal(agents["left"], sides[0])
+        jump, target = frozen.act(sides[0])
         own = chase(observation)
         observation, reward, terminated, truncated, _ = env.step(own)
-        sides, rewards, ended, cut, _ = batch.step(np.array([[[jump, target], own]]))
+        sides, rewards, ended, cut, _ = batch.step(np.array([[jump, target], own]))
         agents, agent_rewards, *_ = parallel.step({"left": (jump, target), "right": own})
-        assert rewards[0, 1] == reward == agent_rewards["right"] == -agent_rewards["left"]
-        total += rewards[0]
+        assert rewards[1] == reward == agent_rewards["right"] == -agent_rewards["left"]
+        total += rewards
         if terminated or truncated:
             break
-    assert ended[0] == terminated and not parallel.agents
+    assert ended[0] == ended[1] == terminated and not parallel.agents
     assert total[0] == -total[1]
 
 
@@ -311,8 +317,9 @@ def test_a_policys_weights_are_checked():
 
 
 def test_an_action_means_the_same_in_every_form():
-    """A jump is asked for above 0.5 (true is 1), NaN is refused like a NaN target, and a single
-    environment and the batch play the same continuous actions alike."""
+    """A jump is asked for above 0 (true is 1), NaN is refused like a NaN target, and a single
+    environment and the batch play the same continuous actions alike; in metres, as the game's
+    controllers answer, a jump is asked for above 0.5."""
     rng = np.random.default_rng(3)
     single = sandlark.SandlarkEnv(max_frames=0, max_points=0)
     batch = sandlark.SandlarkVectorEnv(1, threads=1, max_frames=0, max_points=0)
@@ -320,14 +327,29 @@ def test_an_action_means_the_same_in_every_form():
     many, _ = batch.reset(seed=4)
     for _ in range(400):
         action = single.action_space.sample()
-        action[0] = rng.uniform(-1.0, 2.0)  # beyond the space too: the same meaning
+        action[0] = rng.uniform(-2.0, 2.0)  # beyond the space too: the same meaning
         one, reward, *_ = single.step(action)
         many, rewards, *_ = batch.step(action[None])
         assert np.array_equal(one, many[0]) and reward == rewards[0]
+    with pytest.raises(ValueError, match="actions must be finite"):
+        single.step((np.nan, 0.3))
+    with pytest.raises(TypeError, match="an action is a pair of numbers"):
+        single.step(("yes", 0.3))
+    metres = sandlark.SandlarkEnv(actions="metres")
+    metres.reset(seed=4)
     with pytest.raises(ValueError, match="jump must not be NaN"):
-        single.step((np.nan, 3.0))
+        metres.step((np.nan, 3.0))
     with pytest.raises(TypeError, match="jump must be a number"):
-        single.step(("yes", 3.0))
+        metres.step(("yes", 3.0))
+    normalized = sandlark.SandlarkEnv(max_frames=0, max_points=0)
+    metres = sandlark.SandlarkEnv(max_frames=0, max_points=0, actions="metres")
+    for env in (normalized, metres):
+        env.reset(seed=8)
+    for step in range(300):
+        jump = step % 50 == 0
+        a, *_ = normalized.step((1.0 if jump else -1.0, -0.25))
+        b, *_ = metres.step((1.0 if jump else 0.0, 7.5))
+        assert np.array_equal(a, b)
 
 
 def test_environments_and_policies_pickle_and_copy_by_their_settings_and_seeds():

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Makes the virtual environment .venv beside this script's folder, as a researcher would: Debian's
+# /usr/bin/python3 (the Python the module is built for) with Debian's packages visible (NumPy, Dask,
+# PyTorch, pytest), and Gymnasium, PettingZoo and moviepy from PyPI at the versions that
+# python/requirements-research.txt pins. Idempotent: an environment that already has them is left
+# alone. Prints the environment's python.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+venv=$PWD/.venv
+requirements=python/requirements-research.txt
+stamp=$venv/.requirements
+if [ ! -x "$venv/bin/python" ]; then
+  /usr/bin/python3 -m venv --system-site-packages "$venv" >&2
+fi
+if ! cmp -s "$requirements" "$stamp"; then
+  "$venv/bin/python" -m pip install --quiet --disable-pip-version-check -r "$requirements" >&2
+  cp "$requirements" "$stamp"
+fi
+echo "$venv/bin/python"
