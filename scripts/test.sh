@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
+scripts/python-env.sh >/dev/null  # .venv: Gymnasium, PettingZoo and moviepy for the Python tests
 jobs=$(nproc)
 
 # The code's layout is .clang-format's, in every C and C++ file the repository holds.

@@ -19,8 +19,9 @@ import os as _os
 
 from . import _sandlark
 
-# The pictures travel with the package, wherever it is imported from.
-_sandlark.set_picture_folder(_os.path.join(_os.path.dirname(__file__), "assets"))
+# The pictures travel with the native part, wherever it is imported from (in an editable install
+# the Python files stay in the source tree and the native part is installed).
+_sandlark.set_picture_folder(_os.path.join(_os.path.dirname(_sandlark.__file__), "assets"))
 
 from ._sandlark import ControllerForfeit, Match, Policy  # noqa: E402
 from .env import (ResetNeeded, SandlarkEnv, SandlarkParallelEnv,  # noqa: E402

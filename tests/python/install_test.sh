@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
-# `cmake --install` puts a module that imports and draws from anywhere, pictures included.
-# Usage: install_test.sh BUILD_DIR PYTHON
+# `pip install .` as a researcher runs it: into a fresh virtual environment (seeing Debian's
+# NumPy), building the native part with CMake; the installed package imports from anywhere,
+# plays, draws with its pictures and confines a controller library with its own sandbox.
+# Usage: install_test.sh SOURCE_DIR PYTHON LIBRARY
 set -euo pipefail
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$1" --prefix "$prefix" >/dev/null
-cd "$prefix"
-PYTHONPATH="$prefix/lib/python3/dist-packages" "$2" - <<'PY'
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+"$2" -m venv --system-site-packages "$scratch/venv"
+"$scratch/venv/bin/python" -m pip install --quiet --disable-pip-version-check "$1"
+cd "$scratch"
+"$scratch/venv/bin/python" - "$3" <<'PY'
+import os
+import sys
+
 import sandlark
-assert sandlark.__file__.startswith(__import__("os").getcwd()), sandlark.__file__
+
+assert sandlark.__file__.startswith(os.path.join(os.getcwd(), "venv")), sandlark.__file__
 match = sandlark.Match(seed=1, render=True)
 match.step()
-frame = match.render()
-sky = frame[300, 30]
+sky = match.render()[300, 30]
 assert int(sky[2]) > int(sky[0]) + 40, f"no sky in the installed module's picture: {sky}"
-print("installed module imports, plays and draws")
+played = sandlark.play_match(sys.argv[1], "simple_prediction", seed=1, minutes=0.1)
+assert played["forfeit"] is None, played
+print("installed with pip: imports, plays, draws and confines a library")
 PY
