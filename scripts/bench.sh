@@ -8,4 +8,5 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build/release -j"$(nproc)" --target sandlark_bench _sandlark
 SDL_VIDEODRIVER=offscreen ./build/release/bench/sandlark_bench --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true "$@"
-PYTHONPATH=build/release/python /usr/bin/python3 bench/python_vec_bench.py
+python=$(scripts/python-env.sh)
+PYTHONPATH=build/release/python "$python" bench/python_vec_bench.py

@@ -122,7 +122,7 @@ void EpisodeBatch::step(std::span<const float> actions, std::span<const std::uin
         std::array<Action, 2> taken;
         for (std::size_t slot = 0; slot < slots(); ++slot) {
             const std::size_t at = 2 * (i * slots() + slot);
-            taken[slot] = {actions[at] > JUMP_THRESHOLD, actions[at + 1]};
+            taken[slot] = action_from_numbers(actions[at], actions[at + 1], rules.actions);
         }
         const StepOutcome outcome = episode.step({taken.data(), slots()});
         std::copy_n(outcome.rewards.begin(), slots(),

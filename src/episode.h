@@ -19,8 +19,18 @@
 
 enum class AgentSides { Left, Right, Both };
 
-// An agent's action as numbers asks for a jump with a first number above this.
+// An agent's action as two numbers, in one of two forms. In metres, the game's own: a jump asked
+// for above JUMP_THRESHOLD, then the target in mirrored metres. Normalized, the box learning
+// algorithms assume: both in [-1, 1], a jump above 0, and -1 to 1 running from the net to the
+// own wall.
+enum class ActionForm { Metres, Normalized };
 inline constexpr float JUMP_THRESHOLD = 0.5f;
+
+constexpr Action action_from_numbers(float jump, float run, ActionForm form) {
+    constexpr float HALF_OF_HALF_COURT = 10.0f;
+    if (form == ActionForm::Metres) return {jump > JUMP_THRESHOLD, run};
+    return {jump > 0.0f, (run + 1.0f) * HALF_OF_HALF_COURT};
+}
 
 // How many sides the agent plays, and which one its n-th is (the left first).
 std::size_t agent_slots(AgentSides sides);
@@ -31,6 +41,7 @@ struct EpisodeRules {
     int max_points = 0;            // the episode ends when this many points were played; 0: never
     std::uint64_t max_frames = 0;  // it is cut off after this many frames; 0: never
     int frame_skip = 1;            // frames each action is held for, within the episode's end
+    ActionForm actions = ActionForm::Metres;  // how a batch reads its actions' numbers
 };
 
 struct StepOutcome {
@@ -75,7 +86,7 @@ class Episode {
 // with seed first_seed + i until reset with its own. An episode that ends waits for its reset
 // (the caller chooses when, and with which seed), so every episode's serves are the caller's
 // whatever the threads. Arrays are by episode, then by agent slot: observations size x slots x
-// OBSERVATION_SIZE, actions size x slots x 2 (jump if above JUMP_THRESHOLD, target x), rewards
+// OBSERVATION_SIZE, actions size x slots x 2 (in the rules' form), rewards
 // size x slots.
 class EpisodeBatch {
   public:

@@ -50,10 +50,10 @@ MIRRORED_HALF = _sandlark.half_court  # metres from the net to the own side wall
 observation_names = tuple(_sandlark.observation_names)
 OBSERVATION_LOW = np.array(_sandlark.observation_low, dtype=np.float32)
 OBSERVATION_HIGH = np.array(_sandlark.observation_high, dtype=np.float32)
-# An action is (jump, where to run) in one of two forms. "normalized", the default, is the box
-# learning algorithms assume: both numbers in [-1, 1], a jump asked for above 0, and -1 to 1
-# running from the net to the own wall. "metres" is the game's own: a jump above 0.5, the
-# target in mirrored metres (0 to 20).
+# An action is (jump, where to run) in one of two forms, read in C++. "normalized", the default,
+# is the box learning algorithms assume: both numbers in [-1, 1], a jump asked for above 0, and
+# -1 to 1 running from the net to the own wall. "metres" is the game's own: a jump above 0.5,
+# the target in mirrored metres (0 to 20).
 ACTION_FORMS = ("normalized", "metres")
 ACTION_BOUNDS = {"normalized": ([-1.0, -1.0], [1.0, 1.0]),
                  "metres": ([0.0, 0.0], [1.0, MIRRORED_HALF])}
@@ -76,25 +76,6 @@ def _check_action_form(actions):
     if actions not in ACTION_FORMS:
         raise ValueError(f"actions must be 'normalized' or 'metres', not {actions!r}")
     return actions
-
-
-def in_metres(actions, form):
-    """Actions (..., 2) of either form as the game takes them: jump (1 or 0), target in metres.
-    A NaN in either number is refused."""
-    try:
-        actions = np.asarray(actions, dtype=np.float32)
-    except (TypeError, ValueError):
-        raise TypeError(f"an action is a pair of numbers (jump, target_x), not {actions!r}") from None
-    if actions.ndim == 0 or actions.shape[-1] != 2:
-        raise ValueError(f"an action is a pair (jump, target_x), not shape {actions.shape}")
-    if np.isnan(actions).any() or not np.isfinite(actions[..., 1]).all():
-        raise ValueError("actions must be finite (a jump may be infinite, not NaN)")
-    if form == "metres":
-        return actions
-    # In float32 throughout, so that one action and a batch of them give the same targets.
-    jump = (actions[..., 0] > 0).astype(np.float32)
-    target = (actions[..., 1] + np.float32(1)) * np.float32(MIRRORED_HALF / 2)
-    return np.stack([jump, np.asarray(target, dtype=np.float32)], axis=-1)
 
 
 def _episode_steps(max_frames, frame_skip):
@@ -156,9 +137,11 @@ def _check_render_mode(render_mode):
                          f"{render_mode!r}")
 
 
-def _check_threads(threads):
+def _check_threads(threads, matches):
+    """By default one thread for each core this process may run on, and no more than matches:
+    a batch on a large node does not take cores it cannot use."""
     if threads is None:
-        return os.cpu_count() or 1
+        return max(1, min(len(os.sched_getaffinity(0)), matches))
     return _check_count("threads", threads, 1)
 
 
@@ -273,7 +256,8 @@ class _Episodes(_Environment):
 
     def _make_episode(self, opponent, side):
         self._episode = _sandlark.Episode(opponent, side, self.max_points, self.max_frames,
-                                          self.frame_skip, self.render_mode == "rgb_array",
+                                          self.frame_skip, self.actions,
+                                          self.render_mode == "rgb_array",
                                           self.render_mode == "human")
 
     def close(self, **kwargs):
@@ -292,9 +276,7 @@ class _Episodes(_Environment):
         self._check_open("step")
         if not self._live:
             raise ResetNeeded("step: the episode has not started or has ended; call reset()")
-        observations, rewards, terminated, truncated = self._episode.step(
-            [action if self.actions == "metres" else in_metres(action, self.actions).tolist()
-             for action in actions])
+        observations, rewards, terminated, truncated = self._episode.step(actions)
         self._live = not (terminated or truncated)
         info = {"score": self._episode.score, "frame": self._episode.frame,
                 "events": self._episode.events()}
@@ -474,7 +456,8 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         self.action_space = action_space(self.actions, self.num_envs)
         self._matches = matches
         self._batch = _sandlark.EpisodeBatch(matches, opponent, side, max_points, max_frames,
-                                             frame_skip, 0, _check_threads(threads),
+                                             frame_skip, self.actions, 0,
+                                             _check_threads(threads, matches),
                                              render_mode == "rgb_array")
         self._started = np.zeros(matches, dtype=bool)
         self._ended = np.zeros(matches, dtype=bool)
@@ -541,10 +524,9 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         if actions.shape != self.action_space.shape:
             raise ValueError(f"step: actions must have shape {self.action_space.shape} "
                              f"(jump, target_x for each), not {actions.shape}")
-        actions = in_metres(actions, self.actions).reshape(self._matches, self._sides, 2)
         restarting = self._ended.copy()  # NEXT_STEP: the ones that ended at the last step
-        observations, rewards, terminated, truncated = self._batch.step(actions,
-                                                                        (~restarting).tolist())
+        observations, rewards, terminated, truncated = self._batch.step(
+            actions.reshape(self._matches, self._sides, 2), ~restarting)
         ended = terminated | truncated
         events = np.empty(self._matches, dtype=object)
         for i, step_events in enumerate(self._batch.events()):  # before any episode restarts

@@ -33,9 +33,16 @@ std::optional<NamedController> optional_opponent(const py::object& spec, AgentSi
     return opponent_from(spec);
 }
 
-EpisodeRules rules(AgentSides sides, int max_points, std::uint64_t max_frames, int frame_skip) {
+ActionForm action_form(const std::string& actions) {
+    if (actions == "metres") return ActionForm::Metres;
+    if (actions == "normalized") return ActionForm::Normalized;
+    throw py::value_error("actions must be 'normalized' or 'metres', not '" + actions + "'");
+}
+
+EpisodeRules rules(AgentSides sides, int max_points, std::uint64_t max_frames, int frame_skip,
+                   const std::string& actions) {
     if (frame_skip < 1) throw py::value_error("frame_skip must be at least 1");
-    return {sides, max_points, max_frames, frame_skip};
+    return {sides, max_points, max_frames, frame_skip, action_form(actions)};
 }
 
 // slots x OBSERVATION_SIZE observations of a run of agent slots.
@@ -48,15 +55,17 @@ FloatArray observation_rows(std::size_t rows) {
 class PyEpisode {
   public:
     PyEpisode(const py::object& opponent, const std::string& agent, int max_points,
-              std::uint64_t max_frames, int frame_skip, bool render, bool on_display)
+              std::uint64_t max_frames, int frame_skip, const std::string& actions, bool render,
+              bool on_display)
         : can_render(render || on_display), on_display(on_display) {
         const AgentSides sides = agent_sides(agent);
         std::optional<NamedController> named = optional_opponent(opponent, sides);
         render = can_render;
         if (render) need_renderer(on_display);
-        episode =
-            std::make_unique<Episode>(std::move(named), rules(sides, max_points, max_frames, frame_skip),
-                                      render ? Pictures::Load : Pictures::None);
+        const EpisodeRules checked = rules(sides, max_points, max_frames, frame_skip, actions);
+        form = checked.actions;
+        episode = std::make_unique<Episode>(std::move(named), checked,
+                                            render ? Pictures::Load : Pictures::None);
     }
     FloatArray reset(std::uint32_t seed) {
         episode->reset(seed);
@@ -70,7 +79,7 @@ class PyEpisode {
         }
         std::array<Action, 2> checked;
         for (std::size_t slot = 0; slot < slots; ++slot)
-            checked[slot] = action_from(actions[slot], "action");
+            checked[slot] = action_from(actions[slot], "action", form);
         const StepOutcome outcome = episode->step({checked.data(), slots});
         FloatArray rewards(static_cast<py::ssize_t>(slots));
         std::copy_n(outcome.rewards.begin(), slots, rewards.mutable_data());
@@ -111,6 +120,7 @@ class PyEpisode {
   private:
     bool can_render;
     bool on_display = false;
+    ActionForm form = ActionForm::Metres;
     std::unique_ptr<Episode> episode;
 };
 
@@ -140,10 +150,10 @@ class PyEpisodeBatch {
   public:
     PyEpisodeBatch(std::size_t size, const py::object& opponents, const std::string& agent,
                    int max_points, std::uint64_t max_frames, int frame_skip,
-                   std::uint32_t first_seed, int threads, bool render)
+                   const std::string& actions, std::uint32_t first_seed, int threads, bool render)
         : batch(checked_opponents(size, opponents, agent), size,
-                rules(agent_sides(agent), max_points, max_frames, frame_skip), first_seed,
-                threads, pictures(render)) {}
+                rules(agent_sides(agent), max_points, max_frames, frame_skip, actions),
+                first_seed, threads, pictures(render)) {}
 
     FloatArray reset(const std::vector<std::uint32_t>& seeds, const std::vector<bool>& chosen) {
         if (seeds.size() != batch.size() || chosen.size() != batch.size()) {
@@ -245,10 +255,11 @@ class PyEpisodeBatch {
 
 void bind_episodes(py::module_& m) {
     py::class_<PyEpisode>(m, "Episode")
-        .def(py::init<const py::object&, const std::string&, int, std::uint64_t, int, bool,
-                      bool>(),
+        .def(py::init<const py::object&, const std::string&, int, std::uint64_t, int,
+                      const std::string&, bool, bool>(),
              py::arg("opponent"), py::arg("agent"), py::arg("max_points"), py::arg("max_frames"),
-             py::arg("frame_skip"), py::arg("render"), py::arg("on_display") = false)
+             py::arg("frame_skip"), py::arg("actions"), py::arg("render"),
+             py::arg("on_display") = false)
         .def("show", &PyEpisode::show)
         .def("events", &PyEpisode::events)
         .def("hide", &PyEpisode::hide)
@@ -261,9 +272,9 @@ void bind_episodes(py::module_& m) {
 
     py::class_<PyEpisodeBatch>(m, "EpisodeBatch")
         .def(py::init<std::size_t, const py::object&, const std::string&, int, std::uint64_t,
-                      int, std::uint32_t, int, bool>(),
+                      int, const std::string&, std::uint32_t, int, bool>(),
              py::arg("size"), py::arg("opponents"), py::arg("agent"), py::arg("max_points"),
-             py::arg("max_frames"), py::arg("frame_skip"), py::arg("first_seed"),
+             py::arg("max_frames"), py::arg("frame_skip"), py::arg("actions"), py::arg("first_seed"),
              py::arg("threads"), py::arg("render"))
         .def("render", &PyEpisodeBatch::render, py::arg("episode"))
         .def("reset", &PyEpisodeBatch::reset, py::arg("seeds"), py::arg("chosen"))

@@ -80,7 +80,7 @@ FloatArray game_view_array(const Info& info) {
     return array;
 }
 
-Action action_from(const py::handle& value, const std::string& who) {
+Action action_from(const py::handle& value, const std::string& who, ActionForm form) {
     if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value)) {
         throw py::type_error(who + ": an action is a pair (jump, target_x), not " +
                              std::string(py::str(py::type::of(value))));
@@ -98,7 +98,6 @@ Action action_from(const py::handle& value, const std::string& who) {
                              std::string(py::str(py::type::of(pair[1]))));
     }
     if (!std::isfinite(target)) throw py::value_error(who + ": target_x must be finite");
-    // One meaning in every form: a jump is asked for by a value above 0.5 (true is 1).
     double jump = 0.0;
     try {
         jump = pair[0].cast<double>();
@@ -107,7 +106,7 @@ Action action_from(const py::handle& value, const std::string& who) {
                              std::string(py::str(py::type::of(pair[0]))));
     }
     if (std::isnan(jump)) throw py::value_error(who + ": jump must not be NaN");
-    return {jump > JUMP_THRESHOLD, static_cast<float>(target)};
+    return action_from_numbers(static_cast<float>(jump), static_cast<float>(target), form);
 }
 
 const char* side_name(bool left) {

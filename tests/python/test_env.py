@@ -331,16 +331,15 @@ def test_an_action_means_the_same_in_every_form():
         one, reward, *_ = single.step(action)
         many, rewards, *_ = batch.step(action[None])
         assert np.array_equal(one, many[0]) and reward == rewards[0]
-    with pytest.raises(ValueError, match="actions must be finite"):
-        single.step((np.nan, 0.3))
-    with pytest.raises(TypeError, match="an action is a pair of numbers"):
-        single.step(("yes", 0.3))
     metres = sandlark.SandlarkEnv(actions="metres")
     metres.reset(seed=4)
-    with pytest.raises(ValueError, match="jump must not be NaN"):
-        metres.step((np.nan, 3.0))
-    with pytest.raises(TypeError, match="jump must be a number"):
-        metres.step(("yes", 3.0))
+    for env in (single, metres):
+        with pytest.raises(ValueError, match="jump must not be NaN"):
+            env.step((np.nan, 0.3))
+        with pytest.raises(ValueError, match="target_x must be finite"):
+            env.step((0, np.inf))
+        with pytest.raises(TypeError, match="jump must be a number"):
+            env.step(("yes", 0.3))
     normalized = sandlark.SandlarkEnv(max_frames=0, max_points=0)
     metres = sandlark.SandlarkEnv(max_frames=0, max_points=0, actions="metres")
     for env in (normalized, metres):
