@@ -36,12 +36,6 @@ void WorkerPool::help() {
     std::size_t seen = 0;
     std::unique_lock lock(mutex);
     while (true) {
-        lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + WATCH;
-        while (!stopping && generation == seen && std::chrono::steady_clock::now() < until) {
-            std::this_thread::yield();
-        }
-        lock.lock();
         start.wait(lock, [&] { return stopping || generation != seen; });
         if (stopping) return;
         seen = generation;

@@ -4,8 +4,6 @@
 // results on any number of threads.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -19,11 +17,6 @@ class WorkerPool {
     using Item = std::function<void(std::size_t index)>;
     // Called on the calling thread with the number of items ended so far, each time it grew.
     using Progress = std::function<void(std::size_t done)>;
-
-    // How long an idle helper watches for the next run before it sleeps: a batch stepped in a
-    // loop comes back within a few milliseconds, and waking a sleeping thread costs more than a
-    // frame's share of the work.
-    static constexpr std::chrono::microseconds WATCH{3000};
 
     explicit WorkerPool(int threads);  // at least 1: the calling thread
     ~WorkerPool();
@@ -50,8 +43,8 @@ class WorkerPool {
     std::size_t current_count = 0;
     std::size_t next = 0;   // the next item to claim
     std::size_t ended = 0;  // items ended in this run
-    std::atomic<std::size_t> generation = 0;  // written under the mutex, watched without it
+    std::size_t generation = 0;
     std::size_t busy = 0;  // helpers still in this run
-    std::atomic<bool> stopping = false;
+    bool stopping = false;
     std::exception_ptr error;
 };
