@@ -27,9 +27,8 @@ enum class ActionForm { Metres, Normalized };
 inline constexpr float JUMP_THRESHOLD = 0.5f;
 
 constexpr Action action_from_numbers(float jump, float run, ActionForm form) {
-    constexpr float HALF_OF_HALF_COURT = 10.0f;
     if (form == ActionForm::Metres) return {jump > JUMP_THRESHOLD, run};
-    return {jump > 0.0f, (run + 1.0f) * HALF_OF_HALF_COURT};
+    return {jump > 0.0f, (run + 1.0f) * (observation_bounds::HALF_COURT / 2.0f)};
 }
 
 // How many sides the agent plays, and which one its n-th is (the left first).

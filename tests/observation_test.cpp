@@ -62,7 +62,15 @@ TEST(Observation, EachEntryByNameFromAMatchState) {
         s.match.court.get_ball_id()->SetLinearVelocity({-2.0f, 0.5f});
     };
     const auto later = [](Scene& s) { s.match.frames = 123; };
+    // Beyond the bounds: a ball over the walls' tops, a match that outlasts the clock's bound.
+    const auto ball_over_the_walls = [](Scene& s) {
+        s.match.court.get_ball_id()->SetTransform({-25.0f, 80.0f}, 0.0f);
+    };
+    const auto endless = [](Scene& s) { s.match.frames = 1ull << 30; };
     const Case cases[] = {
+        {"a ball above the walls, at their height", ball_over_the_walls, false, "ball_y", 60.0f},
+        {"a ball beyond a wall, a metre past it", ball_over_the_walls, false, "ball_x", -21.0f},
+        {"the frame at its bound", endless, true, "frame", 16777216.0f},
         {"the opponent's velocity, mirrored for the left", right_moves, true, "opponent_vx", -3.0f},
         {"and its vertical velocity as it is", right_moves, true, "opponent_vy", 1.0f},
         {"the right side's own velocity", right_moves, false, "player_vx", 3.0f},
