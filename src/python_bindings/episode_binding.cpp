@@ -152,8 +152,8 @@ class PyEpisodeBatch {
                    int max_points, std::uint64_t max_frames, int frame_skip,
                    const std::string& actions, std::uint32_t first_seed, int threads, bool render)
         : batch(checked_opponents(size, opponents, agent), size,
-                rules(agent_sides(agent), max_points, max_frames, frame_skip, actions),
-                first_seed, threads, pictures(render)) {}
+                rules(agent_sides(agent), max_points, max_frames, frame_skip, actions), first_seed,
+                threads, pictures(render)) {}
 
     FloatArray reset(const std::vector<std::uint32_t>& seeds, const std::vector<bool>& chosen) {
         if (seeds.size() != batch.size() || chosen.size() != batch.size()) {
@@ -271,11 +271,11 @@ void bind_episodes(py::module_& m) {
         .def_property_readonly("frame", &PyEpisode::frame);
 
     py::class_<PyEpisodeBatch>(m, "EpisodeBatch")
-        .def(py::init<std::size_t, const py::object&, const std::string&, int, std::uint64_t,
-                      int, const std::string&, std::uint32_t, int, bool>(),
+        .def(py::init<std::size_t, const py::object&, const std::string&, int, std::uint64_t, int,
+                      const std::string&, std::uint32_t, int, bool>(),
              py::arg("size"), py::arg("opponents"), py::arg("agent"), py::arg("max_points"),
-             py::arg("max_frames"), py::arg("frame_skip"), py::arg("actions"), py::arg("first_seed"),
-             py::arg("threads"), py::arg("render"))
+             py::arg("max_frames"), py::arg("frame_skip"), py::arg("actions"),
+             py::arg("first_seed"), py::arg("threads"), py::arg("render"))
         .def("render", &PyEpisodeBatch::render, py::arg("episode"))
         .def("reset", &PyEpisodeBatch::reset, py::arg("seeds"), py::arg("chosen"))
         .def("step", &PyEpisodeBatch::step, py::arg("actions"), py::arg("chosen"))

@@ -23,8 +23,9 @@ class Renderer {
         static std::unique_ptr<Renderer> renderer;
         if (!renderer) renderer.reset(new Renderer());
         if (on_display && !IsWindowOnDisplay()) {
-            throw py::value_error("render_mode='human': no display could be reached (is DISPLAY "
-                                  "set and its X server running?)");
+            throw py::value_error(
+                "render_mode='human': no display could be reached (is DISPLAY "
+                "set and its X server running?)");
         }
         return *renderer;
     }
