@@ -82,6 +82,23 @@ std::chrono::milliseconds parse_load_budget(const std::string& text, const std::
     return load_budget(*value, what);
 }
 
+namespace {
+UsageError bad_time_bank(const std::string& what, const std::string& given) {
+    return UsageError(what + ": not a percentage from 0 to 100: '" + given + "'");
+}
+}  // namespace
+
+double time_bank_percent(double percent, const std::string& what) {
+    if (!(percent >= 0.0 && percent <= 100.0)) throw bad_time_bank(what, format("%g", percent));
+    return percent;
+}
+
+double parse_time_bank(const std::string& text, const std::string& what) {
+    const std::optional<double> value = number_in(text);
+    if (!value || !(*value >= 0.0 && *value <= 100.0)) throw bad_time_bank(what, text);
+    return *value;
+}
+
 std::vector<std::uint32_t> parse_seed_list(const std::string& text, const std::string& what) {
     constexpr std::uint64_t highest = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> seeds;

@@ -31,6 +31,9 @@ std::chrono::milliseconds answer_budget(std::int64_t milliseconds, const std::st
 // The time a controller library has to load, in seconds: 1 ms to a minute.
 std::chrono::milliseconds load_budget(double seconds, const std::string& what);
 std::chrono::milliseconds parse_load_budget(const std::string& text, const std::string& what);
+// A controller library's time bank, in percent of the simulated time played: 0 to 100.
+double time_bank_percent(double percent, const std::string& what);
+double parse_time_bank(const std::string& text, const std::string& what);
 // "1-20", "7", "1,4,9-12": at most MAX_SEEDS seeds, each from 0 to 2^32 - 1, none twice.
 std::vector<std::uint32_t> parse_seed_list(const std::string& text,
                                            const std::string& what = "--seeds");

@@ -14,11 +14,13 @@ from . import _sandlark
 
 
 def play_match(left, right, seed, minutes, budget_ms=_sandlark.default_budget_ms,
-               load_budget=_sandlark.default_load_budget, unconfined=False):
+               load_budget=_sandlark.default_load_budget, unconfined=False,
+               time_bank=_sandlark.default_time_bank):
     """One headless match on the simulated clock; a dict of its figures. A forfeit is one of
-    them (`forfeit`: None, or its side, controller, reason and frame), never an exception."""
+    them (`forfeit`: None, or its side, controller, reason and frame), never an exception. The
+    budgets and the time bank are tournament()'s."""
     return _sandlark.play_match(left, right, int(seed), float(minutes), int(budget_ms),
-                                float(load_budget), bool(unconfined))
+                                float(load_budget), bool(unconfined), float(time_bank))
 
 
 @dataclass
@@ -45,14 +47,17 @@ def _checked_controllers(controllers, load_budget, unconfined):
 
 def tournament(controllers, seeds, minutes, client=None, jobs=None,
                budget_ms=_sandlark.default_budget_ms, load_budget=_sandlark.default_load_budget,
-               unconfined=False):
+               unconfined=False, time_bank=_sandlark.default_time_bank):
     """Plays every pair from both sides on every seed. With a distributed.Client each match is
     a task on the cluster's workers (a worker lost on the way only means its matches run again
     elsewhere); without one they run here on `jobs` threads (every core by default). The
     results are the same either way. Seeds are a list of whole numbers or a string such as
     "1-20" or "1,4,9-12"; minutes and seeds have the arena's limits. A library has `budget_ms`
-    for each answer and `load_budget` seconds to load; `unconfined=True` runs libraries with
-    the system-call filters only, for systems that cannot make the sandbox's namespaces."""
+    for each answer and `load_budget` seconds to load, and a time bank, a chess clock over the
+    match: all its answers together may take one answer budget plus `time_bank` percent of the
+    simulated time played, or it forfeits ("used its time bank"). `unconfined=True` runs
+    libraries with the system-call filters only, for systems that cannot make the sandbox's
+    namespaces."""
     load_budget, unconfined = float(load_budget), bool(unconfined)
     controllers, names = _checked_controllers(controllers, load_budget, unconfined)
     seeds = _sandlark.check_seeds(seeds)
@@ -65,7 +70,7 @@ def tournament(controllers, seeds, minutes, client=None, jobs=None,
         if jobs < 1:
             raise ValueError("jobs must be at least 1")
         matches = _sandlark.play_matches(controllers, pairings, minutes, jobs, int(budget_ms),
-                                         load_budget, unconfined)
+                                         load_budget, unconfined, float(time_bank))
     else:
         lefts = [controllers[i] for i, _, _ in pairings]
         rights = [controllers[j] for _, j, _ in pairings]
@@ -74,7 +79,8 @@ def tournament(controllers, seeds, minutes, client=None, jobs=None,
         budgets = [int(budget_ms)] * len(pairings)
         # pure: a match's task key comes from its arguments, so a rerun is the same task.
         futures = client.map(play_match, lefts, rights, match_seeds, every, budgets,
-                             load_budget=load_budget, unconfined=unconfined, pure=True)
+                             load_budget=load_budget, unconfined=unconfined,
+                             time_bank=float(time_bank), pure=True)
         matches = client.gather(futures)
     rows = [(i, j, seed, m["left_points"], m["right_points"],
              m["forfeit"]["side"] if m["forfeit"] else None)

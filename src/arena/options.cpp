@@ -60,7 +60,8 @@ bool is_option(const std::string& argument) {
 std::string arena_usage() {
     const SandboxSettings defaults;
     return format(ARENA_USAGE_FORMAT, static_cast<long long>(defaults.answer_budget.count()),
-                  static_cast<double>(defaults.load_budget.count()) / 1000.0);
+                  static_cast<double>(defaults.load_budget.count()) / 1000.0,
+                  defaults.time_bank_percent);
 }
 
 ArenaOptions parse_arena_options(const std::vector<std::string>& given, int cores) {
@@ -104,6 +105,9 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& given, int core
         } else if (argument == "--load-budget") {
             options.sandbox.load_budget =
                 parse_load_budget(value_of(arguments, i), "--load-budget");
+        } else if (argument == "--time-bank") {
+            options.sandbox.time_bank_percent =
+                parse_time_bank(value_of(arguments, i), "--time-bank");
         } else if (argument == "--unconfined") {
             options.sandbox.unconfined = true;
         } else if (argument == "--json") {

@@ -47,7 +47,9 @@ inline constexpr const char* ARENA_USAGE_FORMAT =
     "LIST is seeds and ranges, such as 1-20 or 1,4,9-12 (default 1-10); --jobs defaults to the\n"
     "number of cores, --minutes to 10 (1 when recording), --seed to 1. A library's process has\n"
     "--budget-ms MS (default %lld) for each answer and --load-budget S (default %g) seconds to\n"
-    "load, or forfeits its match. Libraries run in namespaces of their own (bubblewrap);\n"
+    "load, or forfeits its match; and a time bank, a chess clock over the match: all its\n"
+    "answers together may take one answer budget plus --time-bank PERCENT (default %g) of the\n"
+    "simulated time played. Libraries run in namespaces of their own (bubblewrap);\n"
     "--unconfined runs them with system-call filters only, where the system cannot make\n"
     "namespaces. --option=value works as well as --option value.\n";
 

@@ -18,11 +18,13 @@ namespace python_module {
 
 namespace {
 
-SandboxSettings sandbox_settings(std::int64_t budget_ms, double load_seconds, bool unconfined) {
+SandboxSettings sandbox_settings(std::int64_t budget_ms, double load_seconds, bool unconfined,
+                                 double time_bank = SandboxSettings{}.time_bank_percent) {
     SandboxSettings settings;
     try {
         settings.answer_budget = answer_budget(budget_ms, "budget_ms");
         settings.load_budget = load_budget(load_seconds, "load_budget");
+        settings.time_bank_percent = time_bank_percent(time_bank, "time_bank");
     } catch (const UsageError& error) {
         throw py::value_error(error.what());
     }
@@ -62,9 +64,11 @@ py::dict result_dict(const MatchResult& r, const std::string& left, const std::s
 
 // One match, for a Dask task: a forfeit is a result like any other, never an error.
 py::dict play_match(const std::string& left, const std::string& right, std::uint32_t seed,
-                    double minutes, std::int64_t budget_ms, double load_seconds, bool unconfined) {
+                    double minutes, std::int64_t budget_ms, double load_seconds, bool unconfined,
+                    double time_bank) {
     checked_minutes(minutes);
-    const SandboxSettings settings = sandbox_settings(budget_ms, load_seconds, unconfined);
+    const SandboxSettings settings =
+        sandbox_settings(budget_ms, load_seconds, unconfined, time_bank);
     const NamedController l = load_named(left, settings);
     const NamedController r = load_named(right, settings);
     MatchResult result{};
@@ -80,9 +84,10 @@ using PairingTuple = std::tuple<std::size_t, std::size_t, std::uint32_t>;
 // Every pairing here, on `jobs` threads: the arena's way.
 py::list play_matches(const std::vector<std::string>& names, const std::vector<PairingTuple>& given,
                       double minutes, int jobs, std::int64_t budget_ms, double load_seconds,
-                      bool unconfined) {
+                      bool unconfined, double time_bank) {
     checked_minutes(minutes);
-    const SandboxSettings settings = sandbox_settings(budget_ms, load_seconds, unconfined);
+    const SandboxSettings settings =
+        sandbox_settings(budget_ms, load_seconds, unconfined, time_bank);
     std::vector<NamedController> entrants;
     for (const std::string& name : names) entrants.push_back(load_named(name, settings));
     std::vector<Pairing> pairings;
@@ -145,12 +150,15 @@ std::vector<std::uint32_t> seeds_from(const py::object& given) {
 void bind_tournament(py::module_& m) {
     m.attr("default_budget_ms") = DEFAULT_BUDGET_MS;
     m.attr("default_load_budget") = DEFAULT_LOAD_SECONDS;
+    m.attr("default_time_bank") = DEFAULTS.time_bank_percent;
     m.def("play_match", &play_match, py::arg("left"), py::arg("right"), py::arg("seed"),
           py::arg("minutes"), py::arg("budget_ms") = DEFAULT_BUDGET_MS,
-          py::arg("load_budget") = DEFAULT_LOAD_SECONDS, py::arg("unconfined") = false);
+          py::arg("load_budget") = DEFAULT_LOAD_SECONDS, py::arg("unconfined") = false,
+          py::arg("time_bank") = DEFAULTS.time_bank_percent);
     m.def("play_matches", &play_matches, py::arg("names"), py::arg("pairings"), py::arg("minutes"),
           py::arg("jobs"), py::arg("budget_ms") = DEFAULT_BUDGET_MS,
-          py::arg("load_budget") = DEFAULT_LOAD_SECONDS, py::arg("unconfined") = false);
+          py::arg("load_budget") = DEFAULT_LOAD_SECONDS, py::arg("unconfined") = false,
+          py::arg("time_bank") = DEFAULTS.time_bank_percent);
     m.def("check_minutes", &checked_minutes, py::arg("minutes"));
     m.def("frames_in", &frames_in, py::arg("minutes"));
     m.attr("frames_per_second") = physics::FRAMES_PER_SECOND;

@@ -23,9 +23,10 @@ std::vector<std::string> confined_command(const std::vector<std::string>& comman
                                           const std::string& library, int info_descriptor) {
     namespace fs = std::filesystem;
     std::vector<std::string> line = {BUBBLEWRAP};
-    add(line, {"--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
-               "--unshare-cgroup-try", "--disable-userns", "--uid", NOBODY, "--gid", NOBODY,
-               "--cap-drop", "ALL", "--new-session", "--die-with-parent"});
+    add(line,
+        {"--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
+         "--unshare-cgroup-try", "--disable-userns", "--uid", NOBODY, "--gid", NOBODY, "--hostname",
+         "sandlark", "--cap-drop", "ALL", "--new-session", "--die-with-parent"});
     std::error_code error;
     for (const char* folder : LIBRARY_FOLDERS) {
         if (fs::is_symlink(folder, error)) {

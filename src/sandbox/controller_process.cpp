@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "formatting.h"
+#include "physics.h"
 #include "sandbox/confinement.h"
 
 namespace {
@@ -332,11 +333,24 @@ void ControllerProcess::ask(const sandlark_observation& observation) {
     asked_at = Clock::now();
 }
 
+ControllerProcess::Clock::duration ControllerProcess::time_bank() const {
+    const std::chrono::duration<double> played(static_cast<double>(requests) /
+                                               physics::FRAMES_PER_SECOND);
+    return settings.answer_budget + std::chrono::duration_cast<Clock::duration>(
+                                        played * (settings.time_bank_percent / 100.0));
+}
+
 sandlark_action ControllerProcess::answer() {
     if (!failure.empty()) throw ControllerForfeit(left, failure);
     waiting = false;
+    // Only the time the match waits counts against the bank, not what the process thought
+    // while the match did its own work.
+    const auto entered = Clock::now();
     while (Clock::now() - asked_at < SPIN_TIME) {
-        if (channel->answered.load() == requests) return channel->action;
+        if (channel->answered.load() == requests) {
+            waited_in_all += Clock::now() - entered;
+            return channel->action;
+        }
     }
     const std::uint32_t previous = requests - 1;
     const auto start = asked_at;
@@ -345,6 +359,10 @@ sandlark_action ControllerProcess::answer() {
         if (waited > settings.answer_budget) {
             fail("took longer than its time budget of " +
                  std::to_string(settings.answer_budget.count()) + " ms to answer");
+        }
+        if (waited_in_all + (Clock::now() - entered) > time_bank()) {
+            const auto bank = std::chrono::duration_cast<std::chrono::milliseconds>(time_bank());
+            fail("used its time bank (" + seconds_text(bank) + " s)");
         }
         if (!still_running()) fail(reason_for_end(exit_status));
         // Said before looking again, so that an answer after the look brings a wake-up.
@@ -356,6 +374,7 @@ sandlark_action ControllerProcess::answer() {
         }
         channel->match_sleeping.store(0);
     }
+    waited_in_all += Clock::now() - entered;
     return channel->action;
 }
 

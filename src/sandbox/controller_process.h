@@ -21,6 +21,9 @@ struct SandboxSettings {
     std::chrono::milliseconds answer_budget{1000};  // per answer, from the request
     // To start, load the library, get its controller and make the controller's state.
     std::chrono::milliseconds load_budget{2000};
+    // A chess clock over the match: all the time the match waits for its answers stays within
+    // one answer budget plus this percentage of the simulated time played (a frame an answer).
+    double time_bank_percent = 10.0;
     std::size_t memory_bytes = 512u << 20;  // all of its address space
     // Without namespaces: the system-call filters alone, for systems that cannot make them.
     bool unconfined = false;
@@ -86,6 +89,7 @@ class ControllerProcess {
     void release();  // ends the process, frees the memory and descriptors
     [[noreturn]] void fail(const std::string& reason);
     std::string reason_for_end(int status) const;
+    Clock::duration time_bank() const;
     bool still_running();
 
     SandboxSettings settings;
@@ -95,6 +99,7 @@ class ControllerProcess {
     std::uint32_t requests = 0;
     bool waiting = false;  // asked, not yet answered
     Clock::time_point asked_at;
+    Clock::duration waited_in_all{};  // for its answers, against the time bank
     bool left = true;
     pid_t pid = -1;         // confined, bubblewrap's
     int info_fd = -1;       // where bubblewrap says which process heads the namespaces

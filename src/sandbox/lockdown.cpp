@@ -172,11 +172,14 @@ bool confine_loading(std::atomic<std::int32_t>& forbidden_call) {
     filter.allow_all({SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(set_tid_address),
                       SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(sched_getaffinity),
                       SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(getrandom)});
-    // Asking about itself and the system, setting nothing.
+    // Asking about itself and the system, setting nothing. Not sysinfo: the machine's uptime,
+    // memory and task count would be a channel between libraries; it fails, as where it is
+    // missing, and the C library's callers cope.
     filter.allow_all({SCMP_SYS(getppid), SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid),
                       SCMP_SYS(getegid), SCMP_SYS(getresuid), SCMP_SYS(getresgid),
-                      SCMP_SYS(getgroups), SCMP_SYS(uname), SCMP_SYS(sysinfo), SCMP_SYS(getrlimit),
+                      SCMP_SYS(getgroups), SCMP_SYS(uname), SCMP_SYS(getrlimit),
                       SCMP_SYS(getrusage)});
+    filter.fail_with(ENOSYS, SCMP_SYS(sysinfo));
     filter.allow(SCMP_SYS(prlimit64), argument_is(2, 0));
     // Handlers for its own signals, but not for the one that reports a refused call; signals to
     // itself only.

@@ -11,6 +11,9 @@
  *   THREAD           starts a thread that waits until the first answer (when the process is
  *                    locked down), then writes a file and connects
  *   SLEEPS           sleeps 9 s
+ *   STALLS           thinks 250 ms over each answer (within its answer budget in the tests)
+ *   PEEKS            asks for the host's name and the system's uptime, memory and task count,
+ *                    and fails through the channel, saying what it saw, if it learns either
  *   CHANNEL_TEXT     writes terminal escapes and bytes that are no UTF-8 into the channel as
  *                    its failure text, then ends
  *   CREATE_TEXT      version 2: create() writes 256 bytes that are no UTF-8 as its failure text
@@ -44,6 +47,9 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 __attribute__((unused)) static void write_marker(const char* name) {
@@ -147,6 +153,19 @@ __attribute__((constructor)) static void on_load(void) {
     static const char text[] = "\x1b[2J\x1b]0;owned\x07 \xff\xfe raw bytes";
     fail_through_channel(text, sizeof text);
     _exit(0);
+#elif defined(PEEKS)
+    struct utsname system;
+    struct sysinfo figures;
+    char seen[200] = "";
+    if (uname(&system) == 0 && strcmp(system.nodename, "sandlark") != 0)
+        snprintf(seen, sizeof seen, "saw the host's name %.64s", system.nodename);
+    else if (sysinfo(&figures) == 0)
+        snprintf(seen, sizeof seen, "saw %lu tasks and %lu s of uptime",
+                 (unsigned long)figures.procs, (unsigned long)figures.uptime);
+    if (seen[0] != '\0') {
+        fail_through_channel(seen, strlen(seen) + 1);
+        _exit(0);
+    }
 #endif
 }
 
@@ -200,6 +219,13 @@ __attribute__((unused)) static sandlark_action act(const sandlark_info* info) {
 #elif defined(SCRIBBLES)
     void* page = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (page != MAP_FAILED) memset(page, 0xff, 4096);
+#elif defined(STALLS)
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    do {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
+             250000000L);
 #endif
     return action;
 }

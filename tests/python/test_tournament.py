@@ -91,6 +91,7 @@ def test_arguments_are_checked_as_the_arena_checks_them():
         (dict(seeds="1,,2"), "seeds: an empty item in '1,,2'"),
         (dict(controllers=["dummy_shooter", "dummy_shooter"]), "'dummy_shooter' is listed twice"),
         (dict(jobs=0), "jobs must be at least 1"),
+        (dict(time_bank=-1), "time_bank: not a percentage from 0 to 100: '-1'"),
     ]
     for change, message in cases:
         arguments = dict(controllers=CONTROLLERS, seeds=SEEDS, minutes=MINUTES)
@@ -147,6 +148,16 @@ def test_misbehaving_libraries_forfeit_their_matches_on_the_cluster_without_losi
     result = misbehaving_tournament(library, client=cluster.client)
     check_forfeits(result)
     assert len(cluster.client.scheduler_info()["workers"]) == workers_before
+
+
+def test_a_library_that_stalls_uses_its_time_bank_in_every_form(hostile):
+    """Each answer within its budget, but the match's clock runs out: a forfeit, at once."""
+    played = sandlark.play_match(hostile("stalls"), "dummy_shooter", seed=1, minutes=0.05,
+                                 budget_ms=300)
+    assert played["forfeit"]["reason"].startswith("used its time bank (0.3"), played["forfeit"]
+    result = sandlark.tournament(["dummy_shooter", hostile("stalls")], [1], 0.05, budget_ms=300,
+                                 time_bank=5)
+    assert [m["forfeit"]["frame"] for m in result.forfeits] == [1, 1]
 
 
 def test_a_hostile_library_forfeits_on_the_cluster_as_in_the_arena(cluster, hostile):

@@ -55,6 +55,11 @@ ROWS = [
     ("unterminated", PLAYS, None, None),
     ("floods", PLAYS, None, None),
     ("scribbles", ANY, None, None),
+    # Each answer within its budget, but the time bank (the budget and 10 % of the simulated
+    # time) runs out at the second.
+    ("stalls", FORFEITS, r"^used its time bank \(0\.3\d* s\)$", None),
+    # A neutral host name, and no system figures to share with other libraries.
+    ("peeks", PLAYS, None, None),
 ]
 
 
