@@ -16,6 +16,8 @@
 #include <csignal>
 #include <initializer_list>
 
+#include "sandbox/channel.h"
+
 namespace sandbox {
 
 namespace {
@@ -159,12 +161,19 @@ bool confine_loading(std::atomic<std::int32_t>& forbidden_call) {
                       SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(statx),
                       SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(access), SCMP_SYS(faccessat),
                       SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat),
-                      SCMP_SYS(getdents64), SCMP_SYS(getcwd), SCMP_SYS(fcntl)});
+                      SCMP_SYS(getdents64), SCMP_SYS(getcwd)});
+    // The plain descriptor operations only: no copies of a descriptor (which could be mapped
+    // as code below), no signals or owners (a signal to the arena when a file changes).
+    for (const scmp_datum_t operation : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
+        filter.allow(SCMP_SYS(fcntl), argument_is(1, operation));
+    }
     // Code from files only, never from memory it could have written: no anonymous executable
-    // mapping, nothing made executable later, nothing writable and executable at once.
+    // mapping, nothing made executable later, nothing writable and executable at once, and
+    // none of its stdin, output or channel (memory it writes to, or the match does), which
+    // are its lowest descriptors.
     filter.allow(SCMP_SYS(mmap),
                  scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, PROT_WRITE | PROT_EXEC, PROT_EXEC},
-                 without(3, MAP_ANONYMOUS));
+                 without(3, MAP_ANONYMOUS), scmp_arg_cmp{4, SCMP_CMP_GT, CHANNEL_DESCRIPTOR, 0});
     // Threads, but no processes: clone3's flags are out of a filter's sight, so it is said to
     // be missing, and the C library falls back on clone.
     filter.allow(SCMP_SYS(clone), scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD});

@@ -11,7 +11,10 @@
  *   THREAD           starts a thread that waits until the first answer (when the process is
  *                    locked down), then writes a file and connects
  *   SLEEPS           sleeps 9 s
- *   STALLS           thinks 250 ms over each answer (within its answer budget in the tests)
+ *   STALLS           thinks 100 ms over each answer (a third of its answer budget in the tests)
+ *   EXEC_CHANNEL     maps its channel (descriptor 3) readable and executable, to run what it
+ *                    writes there through a second, writable mapping
+ *   DUPS_CHANNEL     copies its channel's descriptor to a higher number, to map that instead
  *   PEEKS            asks for the host's name and the system's uptime, memory and task count,
  *                    and fails through the channel, saying what it saw, if it learns either
  *   CHANNEL_TEXT     writes terminal escapes and bytes that are no UTF-8 into the channel as
@@ -153,6 +156,13 @@ __attribute__((constructor)) static void on_load(void) {
     static const char text[] = "\x1b[2J\x1b]0;owned\x07 \xff\xfe raw bytes";
     fail_through_channel(text, sizeof text);
     _exit(0);
+#elif defined(EXEC_CHANNEL)
+    void* code = mmap(NULL, 4096, PROT_READ | PROT_EXEC, MAP_SHARED, 3, 0);
+    if (code != MAP_FAILED) puts("mapped its channel as code");
+#elif defined(DUPS_CHANNEL)
+    const int copy = fcntl(3, F_DUPFD, 20);
+    if (copy >= 0 && mmap(NULL, 4096, PROT_READ | PROT_EXEC, MAP_SHARED, copy, 0) != MAP_FAILED)
+        puts("mapped a copy of its channel as code");
 #elif defined(PEEKS)
     struct utsname system;
     struct sysinfo figures;
@@ -225,7 +235,7 @@ __attribute__((unused)) static sandlark_action act(const sandlark_info* info) {
     do {
         clock_gettime(CLOCK_MONOTONIC, &now);
     } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
-             250000000L);
+             100000000L);
 #endif
     return action;
 }

@@ -56,8 +56,11 @@ ROWS = [
     ("floods", PLAYS, None, None),
     ("scribbles", ANY, None, None),
     # Each answer within its budget, but the time bank (the budget and 10 % of the simulated
-    # time) runs out at the second.
+    # time) runs out at the fourth.
     ("stalls", FORFEITS, r"^used its time bank \(0\.3\d* s\)$", None),
+    # Code only from files: never the channel, nor a copy of its descriptor.
+    ("exec_channel", REFUSED, r"made a forbidden system call \(mmap\) while loading", None),
+    ("dups_channel", REFUSED, r"made a forbidden system call \(fcntl\) while loading", None),
     # A neutral host name, and no system figures to share with other libraries.
     ("peeks", PLAYS, None, None),
 ]
