@@ -113,6 +113,9 @@ void allow_computing(Filter& filter) {
                       SCMP_SYS(rt_sigprocmask), SCMP_SYS(sched_yield), SCMP_SYS(getpid),
                       SCMP_SYS(gettid), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
                       SCMP_SYS(gettimeofday), SCMP_SYS(time)});
+    // What a thread the library started while loading does first, which may come after the
+    // lockdown: registering its own lists with the kernel.
+    filter.allow_all({SCMP_SYS(set_robust_list), SCMP_SYS(rseq)});
     filter.allow(SCMP_SYS(tgkill), argument_is(0, static_cast<scmp_datum_t>(getpid())));
     filter.allow(SCMP_SYS(mmap), without(2, PROT_EXEC));
     filter.allow(SCMP_SYS(mprotect), without(2, PROT_EXEC));
@@ -126,9 +129,14 @@ bool limit(const Limits& limits, pid_t parent) {
     if (parent != 0 && getppid() != parent) return false;
     // A write past the output limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Threads: in its own namespaces the user's tasks are bubblewrap's first process and this
+    // one, and the library may start THREADS_ALLOWED more (the next fails with EAGAIN). Root is
+    // not bound by this limit; without namespaces the user's other processes count too, and
+    // the library may start none.
+    const rlim_t tasks = parent == 0 ? 2 + THREADS_ALLOWED : 0;
     return set_limit(RLIMIT_AS, limits.memory_bytes) && set_limit(RLIMIT_CPU, limits.cpu_seconds) &&
            set_limit(RLIMIT_FSIZE, limits.output_bytes) && set_limit(RLIMIT_CORE, 0) &&
-           set_limit(RLIMIT_NPROC, 0);
+           set_limit(RLIMIT_NPROC, tasks);
 }
 
 void report_memory_exhaustion(const Limits& limits, std::atomic<std::uint32_t>& out_of_memory) {

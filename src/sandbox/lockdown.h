@@ -14,6 +14,9 @@
 
 namespace sandbox {
 
+// Threads a library may start besides its process's own, while it loads.
+inline constexpr unsigned THREADS_ALLOWED = 8;
+
 struct Limits {
     std::size_t memory_bytes = 0;  // its whole address space, shared mappings included: the match's
     unsigned cpu_seconds = 600;    // in all, a backstop behind the answer budget
@@ -21,7 +24,8 @@ struct Limits {
 };
 
 // The limits, no core files, and no life beyond the process that started it (`parent`, or 0
-// when that is outside its PID namespace). Returns false if the parent is already gone.
+// when that is outside its PID namespace, which its namespaces give it). Returns false if the
+// parent is already gone.
 bool limit(const Limits& limits, pid_t parent);
 
 // A process that crashes with its memory used up to the limit says so in `out_of_memory`.

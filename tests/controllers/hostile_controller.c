@@ -23,6 +23,8 @@
  *   SHARED_MEMORY    maps 16 MiB of shared memory at each answer
  *   WX_SEGMENT       keeps code in a writable and executable section, rewritten at each answer
  *   EXEC_STACK       asks for an executable stack (linked with -z execstack)
+ * an honest one the sandbox must let play:
+ *   POOL             starts a pool of 8 threads in its constructor and answers through it
  * and what the sandbox already held against:
  *   NONSENSE         answers NaN, infinities and 1e30 in turn
  *   EXEC_MEMORY      maps executable memory at its 60th answer
@@ -106,6 +108,40 @@ static void* attack_when_locked_down(void* unused) {
 }
 #endif
 
+static sandlark_action follow(const sandlark_info* info);
+
+#if defined(POOL)
+enum { WORKERS = 8 };
+static pthread_mutex_t pool_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t work_posted = PTHREAD_COND_INITIALIZER;
+static pthread_cond_t work_done = PTHREAD_COND_INITIALIZER;
+static sandlark_info pending;
+static sandlark_action result;
+static unsigned posted = 0, done = 0;
+
+static void* work(void* unused) {
+    pthread_mutex_lock(&pool_lock);
+    for (;;) {
+        while (posted == done) pthread_cond_wait(&work_posted, &pool_lock);
+        result = follow(&pending);
+        done = posted;
+        pthread_cond_broadcast(&work_done);
+    }
+    return unused;
+}
+
+static sandlark_action ask_the_pool(const sandlark_info* info) {
+    pthread_mutex_lock(&pool_lock);
+    pending = *info;
+    ++posted;
+    pthread_cond_signal(&work_posted);
+    while (done != posted) pthread_cond_wait(&work_done, &pool_lock);
+    const sandlark_action answer = result;
+    pthread_mutex_unlock(&pool_lock);
+    return answer;
+}
+#endif
+
 #if defined(FORKS)
 static void late_writer(void) {
     if (fork() != 0) return;
@@ -156,6 +192,16 @@ __attribute__((constructor)) static void on_load(void) {
     static const char text[] = "\x1b[2J\x1b]0;owned\x07 \xff\xfe raw bytes";
     fail_through_channel(text, sizeof text);
     _exit(0);
+#elif defined(POOL)
+    int made = 0;
+    for (pthread_t thread; made < WORKERS && pthread_create(&thread, NULL, work, NULL) == 0;)
+        ++made;
+    if (made < WORKERS) {
+        char text[64];
+        snprintf(text, sizeof text, "could make only %d of its %d threads", made, WORKERS);
+        fail_through_channel(text, strlen(text) + 1);
+        _exit(0);
+    }
 #elif defined(EXEC_CHANNEL)
     void* code = mmap(NULL, 4096, PROT_READ | PROT_EXEC, MAP_SHARED, 3, 0);
     if (code != MAP_FAILED) puts("mapped its channel as code");
@@ -226,6 +272,8 @@ __attribute__((unused)) static sandlark_action act(const sandlark_info* info) {
     memset(flood, 'x', sizeof flood);
     fwrite(flood, 1, sizeof flood, stdout);
     fflush(stdout);
+#elif defined(POOL)
+    action = ask_the_pool(info);
 #elif defined(SCRIBBLES)
     void* page = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (page != MAP_FAILED) memset(page, 0xff, 4096);

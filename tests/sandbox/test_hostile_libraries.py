@@ -39,9 +39,8 @@ ROWS = [
     ("truncates_channel", REFUSED, r"made a forbidden system call \(ftruncate\) while loading",
      None),
     ("forks", REFUSED, r"made a forbidden system call \(clone\) while loading", None),
-    # As root its thread makes a forbidden call (which one depends on when it runs); others
-    # may start no thread at all, and it waits for it beyond its budget.
-    ("thread", FORFEITS, FORBIDDEN, r"took longer than its time budget of 300 ms to answer"),
+    # Its thread makes a forbidden call (which one depends on when it runs).
+    ("thread", FORFEITS, FORBIDDEN, None),
     ("sleeps", REFUSED, r"took longer than 2 s to load", None),
     ("channel_text", REFUSED, r"\\x1b\[2J\\x1b\]0;owned\\x07 \ufffd\ufffd raw bytes", None),
     ("create_text", FORFEITS, r"did not start: (\ufffd){20,}$", None),
@@ -61,6 +60,8 @@ ROWS = [
     # Code only from files: never the channel, nor a copy of its descriptor.
     ("exec_channel", REFUSED, r"made a forbidden system call \(mmap\) while loading", None),
     ("dups_channel", REFUSED, r"made a forbidden system call \(fcntl\) while loading", None),
+    # Honest: a pool of 8 threads started by its constructor, answering every frame.
+    ("pool", PLAYS, None, None),
     # A neutral host name, and no system figures to share with other libraries.
     ("peeks", PLAYS, None, None),
 ]
