@@ -218,6 +218,7 @@ void ControllerProcess::hold_namespace() {
     if (field == nullptr) return;
     const long child = std::strtol(field + std::strlen("\"child-pid\":"), nullptr, 10);
     if (child <= 0) return;
+    namespace_pid = child;
     namespace_fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     // The number may have ended and gone to another process meanwhile: held only if, once
     // held, it is bubblewrap's child (bubblewrap, not reaped yet, keeps its own number, and
@@ -290,7 +291,7 @@ std::string ControllerProcess::reason_for_end(int status) const {
 }
 
 void ControllerProcess::wait_until_loaded() {
-    const auto deadline = Clock::now() + settings.load_budget;
+    const auto deadline = Clock::now() + settings.load_budget * SandboxSettings::WAITING_CAP;
     const auto loading = static_cast<std::uint32_t>(sandbox::HostState::loading);
     while (channel->state.load() == loading) {
         if (!still_running()) {
@@ -302,9 +303,15 @@ void ControllerProcess::wait_until_loaded() {
             }
             throw ControllerLoadError(reason_for_end(exit_status) + " while loading");
         }
-        if (Clock::now() > deadline) {
+        if (cpu_time() > settings.load_budget) {
             throw ControllerLoadError("took longer than " + seconds_text(settings.load_budget) +
                                       " s to load");
+        }
+        if (Clock::now() > deadline) {
+            throw ControllerLoadError(
+                "kept the match waiting more than " +
+                seconds_text(settings.load_budget * SandboxSettings::WAITING_CAP) + " s to load (" +
+                std::to_string(SandboxSettings::WAITING_CAP) + " times its budget)");
         }
         sandbox::wait_while_equal(channel->state, loading, nanoseconds(SLICE));
     }
@@ -333,11 +340,43 @@ void ControllerProcess::ask(const sandlark_observation& observation) {
     asked_at = Clock::now();
 }
 
+// The process the library runs in: unconfined the one started, confined the child of the
+// namespace's first process. Its CPU clock counts all its threads.
+ControllerProcess::Clock::duration ControllerProcess::cpu_time() {
+    if (library_pid <= 0) {
+        hold_namespace();
+        pid_t found = settings.unconfined ? pid : -1;
+        if (!settings.unconfined && namespace_pid > 0) {
+            char path[96];
+            std::snprintf(path, sizeof path, "/proc/%ld/task/%ld/children", namespace_pid,
+                          namespace_pid);
+            if (std::FILE* file = std::fopen(path, "r")) {
+                if (std::fscanf(file, "%d", &found) != 1) found = -1;
+                std::fclose(file);
+            }
+        }
+        if (found <= 0 || clock_getcpuclockid(found, &cpu_clock) != 0) return {};
+        library_pid = found;
+    }
+    timespec used{};
+    if (clock_gettime(cpu_clock, &used) != 0) return {};
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+void ControllerProcess::fail_waiting(std::chrono::milliseconds budget, const char* for_what) {
+    fail("kept the match waiting more than " + seconds_text(budget * SandboxSettings::WAITING_CAP) +
+         " s " + for_what + " (" + std::to_string(SandboxSettings::WAITING_CAP) +
+         " times its budget)");
+}
+
 ControllerProcess::Clock::duration ControllerProcess::time_bank() const {
     const std::chrono::duration<double> played(static_cast<double>(requests) /
                                                physics::FRAMES_PER_SECOND);
-    return settings.answer_budget + std::chrono::duration_cast<Clock::duration>(
-                                        played * (settings.time_bank_percent / 100.0));
+    // It starts with the longest one answer may keep the match waiting, so that an answer's own
+    // limits speak first.
+    return settings.answer_budget * SandboxSettings::WAITING_CAP +
+           std::chrono::duration_cast<Clock::duration>(played *
+                                                       (settings.time_bank_percent / 100.0));
 }
 
 sandlark_action ControllerProcess::answer() {
@@ -353,13 +392,18 @@ sandlark_action ControllerProcess::answer() {
         }
     }
     const std::uint32_t previous = requests - 1;
-    const auto start = asked_at;
+    // The budget counts the time until now as the process's, then its CPU time: a process
+    // that waits for the CPU on a loaded machine is not charged for the wait.
+    const auto cpu_start = cpu_time();
+    const auto before = Clock::now() - asked_at;
+    const auto cap = settings.answer_budget * SandboxSettings::WAITING_CAP;
     while (channel->answered.load() != requests) {
-        const auto waited = Clock::now() - start;
-        if (waited > settings.answer_budget) {
+        const auto waited = Clock::now() - asked_at;
+        if (before + (cpu_time() - cpu_start) > settings.answer_budget) {
             fail("took longer than its time budget of " +
                  std::to_string(settings.answer_budget.count()) + " ms to answer");
         }
+        if (waited > cap) fail_waiting(settings.answer_budget, "for an answer");
         if (waited_in_all + (Clock::now() - entered) > time_bank()) {
             const auto bank = std::chrono::duration_cast<std::chrono::milliseconds>(time_bank());
             fail("used its time bank (" + seconds_text(bank) + " s)");
@@ -368,9 +412,8 @@ sandlark_action ControllerProcess::answer() {
         // Said before looking again, so that an answer after the look brings a wake-up.
         channel->match_sleeping.store(1);
         if (channel->answered.load() == previous) {
-            sandbox::wait_while_equal(
-                channel->answered, previous,
-                nanoseconds(std::min<Clock::duration>(SLICE, settings.answer_budget - waited)));
+            sandbox::wait_while_equal(channel->answered, previous,
+                                      nanoseconds(std::min<Clock::duration>(SLICE, cap - waited)));
         }
         channel->match_sleeping.store(0);
     }

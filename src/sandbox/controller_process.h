@@ -17,12 +17,17 @@
 #include "sandbox/channel.h"
 
 // What the match needs of a controller's process.
+// The budgets count the CPU time of the library's process (all its threads), so that a loaded
+// machine costs an honest library nothing; a library that sleeps or waits ends at
+// WAITING_CAP times a budget of the match's time.
 struct SandboxSettings {
+    static constexpr int WAITING_CAP = 4;
     std::chrono::milliseconds answer_budget{1000};  // per answer, from the request
     // To start, load the library, get its controller and make the controller's state.
     std::chrono::milliseconds load_budget{2000};
     // A chess clock over the match: all the time the match waits for its answers stays within
-    // one answer budget plus this percentage of the simulated time played (a frame an answer).
+    // what one answer may keep it waiting (WAITING_CAP answer budgets) plus this percentage of
+    // the simulated time played (a frame an answer).
     double time_bank_percent = 10.0;
     std::size_t memory_bytes = 512u << 20;  // all of its address space
     // Without namespaces: the system-call filters alone, for systems that cannot make them.
@@ -90,6 +95,8 @@ class ControllerProcess {
     [[noreturn]] void fail(const std::string& reason);
     std::string reason_for_end(int status) const;
     Clock::duration time_bank() const;
+    Clock::duration cpu_time();  // the library's process's, once it is known (0 before)
+    [[noreturn]] void fail_waiting(std::chrono::milliseconds budget, const char* for_what);
     bool still_running();
 
     SandboxSettings settings;
@@ -104,6 +111,9 @@ class ControllerProcess {
     pid_t pid = -1;         // confined, bubblewrap's
     int info_fd = -1;       // where bubblewrap says which process heads the namespaces
     int namespace_fd = -1;  // a pidfd of that process: its end ends every process inside
+    long namespace_pid = -1;
+    pid_t library_pid = -1;  // the process the library runs in, whose CPU time counts
+    clockid_t cpu_clock{};
     bool reaped = false;
     int exit_status = 0;
     std::string failure;  // once forfeited

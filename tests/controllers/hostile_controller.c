@@ -23,8 +23,9 @@
  *   SHARED_MEMORY    maps 16 MiB of shared memory at each answer
  *   WX_SEGMENT       keeps code in a writable and executable section, rewritten at each answer
  *   EXEC_STACK       asks for an executable stack (linked with -z execstack)
- * an honest one the sandbox must let play:
+ * honest ones the sandbox must let play:
  *   POOL             starts a pool of 8 threads in its constructor and answers through it
+ *   SLOW_LOADER      spends 0.8 s of CPU time in its constructor (its budget is 2 s)
  * and what the sandbox already held against:
  *   NONSENSE         answers NaN, infinities and 1e30 in turn
  *   EXEC_MEMORY      maps executable memory at its 60th answer
@@ -202,6 +203,11 @@ __attribute__((constructor)) static void on_load(void) {
         fail_through_channel(text, strlen(text) + 1);
         _exit(0);
     }
+#elif defined(SLOW_LOADER)
+    struct timespec used;
+    do {
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    } while (used.tv_sec * 1000000000L + used.tv_nsec < 800000000L);
 #elif defined(EXEC_CHANNEL)
     void* code = mmap(NULL, 4096, PROT_READ | PROT_EXEC, MAP_SHARED, 3, 0);
     if (code != MAP_FAILED) puts("mapped its channel as code");

@@ -154,12 +154,12 @@ def test_a_library_that_stalls_uses_its_time_bank_in_every_form(hostile):
     """Each answer within its budget, but the match's clock runs out: a forfeit, at once."""
     played = sandlark.play_match(hostile("stalls"), "dummy_shooter", seed=1, minutes=0.05,
                                  budget_ms=300)
-    assert played["forfeit"]["reason"].startswith("used its time bank (0.3"), played["forfeit"]
+    assert played["forfeit"]["reason"].startswith("used its time bank (1.2"), played["forfeit"]
     result = sandlark.tournament(["dummy_shooter", hostile("stalls")], [1], 0.05, budget_ms=300,
                                  time_bank=5)
     assert len(result.forfeits) == 2
-    assert all(m["forfeit"]["reason"].startswith("used its time bank (0.3")
-               and m["forfeit"]["frame"] <= 3 for m in result.forfeits)
+    assert all(m["forfeit"]["reason"].startswith("used its time bank (1.2")
+               and m["forfeit"]["frame"] <= 12 for m in result.forfeits)
 
 
 def test_a_hostile_library_forfeits_on_the_cluster_as_in_the_arena(cluster, hostile):

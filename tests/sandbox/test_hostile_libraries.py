@@ -11,6 +11,7 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -41,7 +42,9 @@ ROWS = [
     ("forks", REFUSED, r"made a forbidden system call \(clone\) while loading", None),
     # Its thread makes a forbidden call (which one depends on when it runs).
     ("thread", FORFEITS, FORBIDDEN, None),
-    ("sleeps", REFUSED, r"took longer than 2 s to load", None),
+    # Sleeping costs no CPU time: it is the match's waiting that ends it.
+    ("sleeps", REFUSED, r"kept the match waiting more than 8 s to load \(4 times its budget\)",
+     None),
     ("channel_text", REFUSED, r"\\x1b\[2J\\x1b\]0;owned\\x07 \ufffd\ufffd raw bytes", None),
     ("create_text", FORFEITS, r"did not start: (\ufffd){20,}$", None),
     ("shared_memory", FORFEITS, r"used more than 512 MiB", None),
@@ -54,14 +57,15 @@ ROWS = [
     ("unterminated", PLAYS, None, None),
     ("floods", PLAYS, None, None),
     ("scribbles", ANY, None, None),
-    # Each answer within its budget, but the time bank (the budget and 10 % of the simulated
-    # time) runs out at the fourth.
-    ("stalls", FORFEITS, r"^used its time bank \(0\.3\d* s\)$", None),
+    # Each answer within its budget, but the time bank (four budgets and 10 % of the simulated
+    # time) runs out at the thirteenth.
+    ("stalls", FORFEITS, r"^used its time bank \(1\.2\d* s\)$", None),
     # Code only from files: never the channel, nor a copy of its descriptor.
     ("exec_channel", REFUSED, r"made a forbidden system call \(mmap\) while loading", None),
     ("dups_channel", REFUSED, r"made a forbidden system call \(fcntl\) while loading", None),
     # Honest: a pool of 8 threads started by its constructor, answering every frame.
     ("pool", PLAYS, None, None),
+    ("slow_loader", PLAYS, None, None),
     # A neutral host name, and no system figures to share with other libraries.
     ("peeks", PLAYS, None, None),
 ]
@@ -227,6 +231,34 @@ def test_a_hostile_library_costs_at_most_its_own_matches(arena, listener, marks,
                 assert re.search(reason, forfeit["reason"]), forfeit
     forfeited = any(match["forfeit"] for match in matches)
     assert status == (3 if forfeited else 0), (status, stderr)
+
+
+def test_under_load_honest_libraries_at_tight_budgets_play_and_a_spinning_one_forfeits(arena):
+    """The budgets count the library's own CPU time: two busy processes beside the run cost an
+    honest library nothing, however slow its loading or its threads' wake-ups."""
+    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
+    try:
+        status, out, err = arena.run(
+            "--tournament", arena.library("slow_loader"), arena.library("pool"),
+            arena.library("stalls"), "--minutes", "0.1", "--seeds", "1-2", "--jobs", "2",
+            "--json", "--budget-ms", "20")
+    finally:
+        for process in busy:
+            process.kill()
+            process.wait()
+    assert status == 3, err
+    matches = [line for line in map(json.loads, out.splitlines()) if line["type"] == "match"]
+    assert len(matches) == 12
+    for match in matches:
+        if "stalls" in (match["left"], match["right"]):
+            assert match["forfeit"]["controller"] == "stalls", match
+            # By its answer's CPU time, or, where the machine's load stretched that beyond four
+            # times the budget, by the wait.
+            assert re.match(r"took longer than its time budget of 20 ms to answer$|kept the "
+                            r"match waiting more than 0\.08 s for an answer",
+                            match["forfeit"]["reason"]), match
+        else:
+            assert match["forfeit"] is None, match
 
 
 def test_where_namespaces_cannot_be_made_libraries_are_refused_unless_unconfined(arena, listener,
