@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     if (!sandbox::limit(limits, static_cast<pid_t>(std::atol(argv[3])))) {
         refuse(channel, "cannot limit its process");
     }
+    if (!sandbox::give_up_privileges()) refuse(channel, "cannot drop its privileges");
     sandbox::report_memory_exhaustion(limits, channel.out_of_memory);
     if (!sandbox::confine_loading(channel.forbidden_call)) {
         refuse(channel, "cannot filter its process's system calls");

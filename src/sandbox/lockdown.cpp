@@ -1,6 +1,7 @@
 #include "sandbox/lockdown.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/sched.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
@@ -137,6 +138,18 @@ bool limit(const Limits& limits, pid_t parent) {
     return set_limit(RLIMIT_AS, limits.memory_bytes) && set_limit(RLIMIT_CPU, limits.cpu_seconds) &&
            set_limit(RLIMIT_FSIZE, limits.output_bytes) && set_limit(RLIMIT_CORE, 0) &&
            set_limit(RLIMIT_NPROC, tasks);
+}
+
+bool give_up_privileges() {
+    setsid();
+    // The bounding set first (that needs CAP_SETPCAP, which only root has; others have nothing
+    // to drop), then every capability the process holds.
+    for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) {
+        prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+    return syscall(SYS_capset, &header, none) == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
 
 void report_memory_exhaustion(const Limits& limits, std::atomic<std::uint32_t>& out_of_memory) {

@@ -28,6 +28,11 @@ struct Limits {
 // parent is already gone.
 bool limit(const Limits& limits, pid_t parent);
 
+// Out of its caller's session (no controlling terminal: /dev/tty is no one's), with no
+// capabilities left, even as root, and no_new_privs: what holds without namespaces too. False if
+// the capabilities cannot be dropped.
+bool give_up_privileges();
+
 // A process that crashes with its memory used up to the limit says so in `out_of_memory`.
 void report_memory_exhaustion(const Limits& limits, std::atomic<std::uint32_t>& out_of_memory);
 

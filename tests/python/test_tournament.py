@@ -1,7 +1,10 @@
 """Tournaments: locally and on a real Dask cluster (a scheduler and two worker processes on
 this machine, loopback only) with the same results, also when a worker dies mid-tournament."""
 
+import os
 import signal
+import subprocess
+import sys
 import threading
 import time
 
@@ -169,3 +172,16 @@ def test_a_hostile_library_forfeits_on_the_cluster_as_in_the_arena(cluster, host
     for forfeit in (match["forfeit"] for match in result.forfeits):
         assert forfeit["controller"] == "create_text" and forfeit["frame"] == 0
         assert forfeit["reason"].startswith("did not start: \ufffd\ufffd"), forfeit
+
+
+def test_unconfined_a_library_reads_nothing_of_the_process_that_runs_it(hostile):
+    """Without namespaces the filters and limits hold, and the library has no capabilities even
+    under root: the environment of the process playing it (a secret in it) stays unread."""
+    secret = "sandlark-secret-" + os.urandom(6).hex()
+    script = ("import sys, sandlark; played = sandlark.play_match(sys.argv[1], 'dummy_shooter', "
+              "seed=1, minutes=0.02, unconfined=True); "
+              "print(played['forfeit'], sys.argv[2].encode() in played['left_output'])")
+    run = subprocess.run([sys.executable, "-c", script, hostile("reads_environ"), secret],
+                         env=dict(os.environ, SANDLARK_SECRET=secret), capture_output=True,
+                         text=True, timeout=120)
+    assert run.stdout == "None False\n", (run.stdout, run.stderr)
