@@ -104,6 +104,13 @@ std::string seconds_text(std::chrono::milliseconds time) {
     return format("%g", static_cast<double>(time.count()) / 1000.0);
 }
 
+// Why a process that sleeps or waits past the cap on its budget's CPU time ended.
+std::string kept_waiting(std::chrono::milliseconds budget, const char* for_what) {
+    return "kept the match waiting more than " +
+           seconds_text(budget * SandboxSettings::WAITING_CAP) + " s " + for_what + " (" +
+           std::to_string(SandboxSettings::WAITING_CAP) + " times its budget)";
+}
+
 }  // namespace
 
 std::string sandbox_executable() {
@@ -308,10 +315,7 @@ void ControllerProcess::wait_until_loaded() {
                                       " s to load");
         }
         if (Clock::now() > deadline) {
-            throw ControllerLoadError(
-                "kept the match waiting more than " +
-                seconds_text(settings.load_budget * SandboxSettings::WAITING_CAP) + " s to load (" +
-                std::to_string(SandboxSettings::WAITING_CAP) + " times its budget)");
+            throw ControllerLoadError(kept_waiting(settings.load_budget, "to load"));
         }
         sandbox::wait_while_equal(channel->state, loading, nanoseconds(SLICE));
     }
@@ -363,12 +367,6 @@ ControllerProcess::Clock::duration ControllerProcess::cpu_time() {
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-void ControllerProcess::fail_waiting(std::chrono::milliseconds budget, const char* for_what) {
-    fail("kept the match waiting more than " + seconds_text(budget * SandboxSettings::WAITING_CAP) +
-         " s " + for_what + " (" + std::to_string(SandboxSettings::WAITING_CAP) +
-         " times its budget)");
-}
-
 ControllerProcess::Clock::duration ControllerProcess::time_bank() const {
     const std::chrono::duration<double> played(static_cast<double>(requests) /
                                                physics::FRAMES_PER_SECOND);
@@ -403,7 +401,7 @@ sandlark_action ControllerProcess::answer() {
             fail("took longer than its time budget of " +
                  std::to_string(settings.answer_budget.count()) + " ms to answer");
         }
-        if (waited > cap) fail_waiting(settings.answer_budget, "for an answer");
+        if (waited > cap) fail(kept_waiting(settings.answer_budget, "for an answer"));
         if (waited_in_all + (Clock::now() - entered) > time_bank()) {
             const auto bank = std::chrono::duration_cast<std::chrono::milliseconds>(time_bank());
             fail("used its time bank (" + seconds_text(bank) + " s)");

@@ -16,10 +16,9 @@
 
 #include "sandbox/channel.h"
 
-// What the match needs of a controller's process.
-// The budgets count the CPU time of the library's process (all its threads), so that a loaded
-// machine costs an honest library nothing; a library that sleeps or waits ends at
-// WAITING_CAP times a budget of the match's time.
+// What the match needs of a controller's process. The budgets count the CPU time of the
+// library's process (all its threads), so that a loaded machine costs an honest library nothing;
+// a library that sleeps or waits ends at WAITING_CAP times a budget of the match's time.
 struct SandboxSettings {
     static constexpr int WAITING_CAP = 4;
     std::chrono::milliseconds answer_budget{1000};  // per answer, from the request
@@ -96,7 +95,6 @@ class ControllerProcess {
     std::string reason_for_end(int status) const;
     Clock::duration time_bank() const;
     Clock::duration cpu_time();  // the library's process's, once it is known (0 before)
-    [[noreturn]] void fail_waiting(std::chrono::milliseconds budget, const char* for_what);
     bool still_running();
 
     SandboxSettings settings;
