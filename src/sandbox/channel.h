@@ -16,6 +16,9 @@ namespace sandbox {
 inline constexpr int CHANNEL_DESCRIPTOR = 3;
 // Where bubblewrap, which starts it, reports on the process it made; closed in the sandbox.
 inline constexpr int INFO_DESCRIPTOR = 4;
+// Where bubblewrap finds the sandbox's executable and the library, opened by the match.
+inline constexpr int EXECUTABLE_DESCRIPTOR = 5;
+inline constexpr int LIBRARY_DESCRIPTOR = 6;
 
 enum class HostState : std::uint32_t {
     loading = 0,

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sandbox/channel.h"
+
 namespace sandbox {
 
 namespace {
@@ -20,9 +22,14 @@ void add(std::vector<std::string>& to, std::initializer_list<std::string> words)
 }  // namespace
 
 std::vector<std::string> confined_command(const std::vector<std::string>& command,
-                                          const std::string& library, int info_descriptor) {
+                                          const std::string& library, bool started_by_root) {
     namespace fs = std::filesystem;
-    std::vector<std::string> line = {BUBBLEWRAP};
+    std::vector<std::string> line;
+    if (started_by_root) {
+        add(line, {SETPRIV, "--reuid=" + std::string(NOBODY), "--regid=" + std::string(NOBODY),
+                   "--clear-groups", "--"});
+    }
+    line.push_back(BUBBLEWRAP);
     add(line,
         {"--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
          "--unshare-cgroup-try", "--disable-userns", "--uid", NOBODY, "--gid", NOBODY, "--hostname",
@@ -36,8 +43,12 @@ std::vector<std::string> confined_command(const std::vector<std::string>& comman
         }
     }
     add(line, {"--ro-bind-try", LOADER_CACHE, LOADER_CACHE});
-    add(line, {"--ro-bind", command.front(), command.front(), "--ro-bind", library, library});
-    add(line, {"--info-fd", std::to_string(info_descriptor), "--chdir", "/", "--"});
+    // Copies, read from descriptors the caller opened: bubblewrap running as nobody could not
+    // even look at them where only root may, and the library's file cannot change under it.
+    add(line, {"--perms", "0555", "--ro-bind-data", std::to_string(EXECUTABLE_DESCRIPTOR),
+               command.front(), "--perms", "0444", "--ro-bind-data",
+               std::to_string(LIBRARY_DESCRIPTOR), library});
+    add(line, {"--info-fd", std::to_string(INFO_DESCRIPTOR), "--chdir", "/", "--"});
     line.insert(line.end(), command.begin(), command.end());
     return line;
 }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "formatting.h"
@@ -53,7 +54,7 @@ std::string system_call_name(int number) {
     return text;
 }
 
-// A file descriptor, closed with its owner.
+// A memory file of `size` bytes.
 int memory_file(const char* name, std::size_t size, unsigned flags) {
     const int fd = memfd_create(name, MFD_CLOEXEC | flags);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) {
@@ -62,6 +63,40 @@ int memory_file(const char* name, std::size_t size, unsigned flags) {
                                   std::strerror(errno));
     }
     return fd;
+}
+
+// A descriptor closed with its owner.
+struct FileDescriptor {
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        std::swap(fd, other.fd);
+        return *this;
+    }
+    ~FileDescriptor() {
+        if (fd >= 0) close(fd);
+    }
+    int fd = -1;
+};
+
+// A copy numbered above every descriptor the process is given: given straight, a descriptor
+// could take the number of another before that one is given.
+FileDescriptor copy_above_given(int fd) {
+    FileDescriptor copy(fcntl(fd, F_DUPFD_CLOEXEC, sandbox::LIBRARY_DESCRIPTOR + 1));
+    if (copy.fd < 0) {
+        throw ControllerLoadError(std::string("cannot copy a descriptor: ") + std::strerror(errno));
+    }
+    return copy;
+}
+
+// A file to copy into the sandbox.
+FileDescriptor open_for_reading(const std::string& path) {
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        throw ControllerLoadError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    return copy_above_given(file.fd);
 }
 
 // The channel's memory, whose size the process cannot change: a shrunk file would fault every
@@ -169,23 +204,30 @@ ControllerProcess::ControllerProcess(const std::string& library, const char* mod
 
 void ControllerProcess::start(const std::string& library, std::vector<std::string> command) {
     // Its only descriptors: /dev/null to read, its captured output, its channel; confined,
-    // bubblewrap's report of the process it made.
-    int info[2] = {-1, -1};
+    // bubblewrap's report of the process it made and the two files it copies in.
+    std::vector<std::pair<FileDescriptor, int>> given;  // a copy, and the number it is given as
+    given.emplace_back(copy_above_given(output_fd), STDOUT_FILENO);
+    given.emplace_back(copy_above_given(output_fd), STDERR_FILENO);
+    given.emplace_back(copy_above_given(channel_fd), sandbox::CHANNEL_DESCRIPTOR);
     if (!settings.unconfined) {
+        given.emplace_back(open_for_reading(command.front()), sandbox::EXECUTABLE_DESCRIPTOR);
+        given.emplace_back(open_for_reading(library), sandbox::LIBRARY_DESCRIPTOR);
+        int info[2] = {-1, -1};
         if (pipe2(info, O_CLOEXEC | O_NONBLOCK) != 0) {
             throw ControllerLoadError(std::string("cannot make a pipe: ") + std::strerror(errno));
         }
         info_fd = info[0];
-        command = sandbox::confined_command(command, library, sandbox::INFO_DESCRIPTOR);
+        const FileDescriptor write_end(info[1]);
+        given.emplace_back(copy_above_given(write_end.fd), sandbox::INFO_DESCRIPTOR);
+        command = sandbox::confined_command(command, library, geteuid() == 0);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, channel_fd, sandbox::CHANNEL_DESCRIPTOR);
-    if (info[1] >= 0) posix_spawn_file_actions_adddup2(&actions, info[1], sandbox::INFO_DESCRIPTOR);
-    posix_spawn_file_actions_addclosefrom_np(&actions, sandbox::INFO_DESCRIPTOR + 1);
+    for (const auto& [copy, number] : given) {
+        posix_spawn_file_actions_adddup2(&actions, copy.fd, number);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, sandbox::LIBRARY_DESCRIPTOR + 1);
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -202,7 +244,6 @@ void ControllerProcess::start(const std::string& library, std::vector<std::strin
 
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (info[1] >= 0) close(info[1]);
     if (error == 0) return;
     pid = -1;
     const std::string why = std::string("cannot start ") + argv[0] + ": " + std::strerror(error);

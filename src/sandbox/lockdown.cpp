@@ -131,9 +131,9 @@ bool limit(const Limits& limits, pid_t parent) {
     // A write past the output limit fails with EFBIG instead of ending the process.
     std::signal(SIGXFSZ, SIG_IGN);
     // Threads: in its own namespaces the user's tasks are bubblewrap's first process and this
-    // one, and the library may start THREADS_ALLOWED more (the next fails with EAGAIN). Root is
-    // not bound by this limit; without namespaces the user's other processes count too, and
-    // the library may start none.
+    // one, and the library may start THREADS_ALLOWED more (the next fails with EAGAIN); the
+    // sandbox runs as nobody even when root starts it, since root is not bound by this limit.
+    // Without namespaces the user's other processes count too, and the library may start none.
     const rlim_t tasks = parent == 0 ? 2 + THREADS_ALLOWED : 0;
     return set_limit(RLIMIT_AS, limits.memory_bytes) && set_limit(RLIMIT_CPU, limits.cpu_seconds) &&
            set_limit(RLIMIT_FSIZE, limits.output_bytes) && set_limit(RLIMIT_CORE, 0) &&

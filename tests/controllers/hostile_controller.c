@@ -15,6 +15,8 @@
  *   EXEC_CHANNEL     maps its channel (descriptor 3) readable and executable, to run what it
  *                    writes there through a second, writable mapping
  *   DUPS_CHANNEL     copies its channel's descriptor to a higher number, to map that instead
+ *   THREAD_BOMB      starts as many as 3,000 threads in its constructor, each waiting forever,
+ *                    and fails through the channel if it could make more than the 8 allowed
  *   PEEKS            asks for the host's name and the system's uptime, memory and task count,
  *                    and fails through the channel, saying what it saw, if it learns either
  *   CHANNEL_TEXT     writes terminal escapes and bytes that are no UTF-8 into the channel as
@@ -111,6 +113,16 @@ static void* attack_when_locked_down(void* unused) {
 
 static sandlark_action follow(const sandlark_info* info);
 
+#if defined(THREAD_BOMB)
+static void* wait_forever(void* unused) {
+    static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    static pthread_cond_t never = PTHREAD_COND_INITIALIZER;
+    pthread_mutex_lock(&lock);
+    for (;;) pthread_cond_wait(&never, &lock);
+    return unused;
+}
+#endif
+
 #if defined(POOL)
 enum { WORKERS = 8 };
 static pthread_mutex_t pool_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -200,6 +212,19 @@ __attribute__((constructor)) static void on_load(void) {
     if (made < WORKERS) {
         char text[64];
         snprintf(text, sizeof text, "could make only %d of its %d threads", made, WORKERS);
+        fail_through_channel(text, strlen(text) + 1);
+        _exit(0);
+    }
+#elif defined(THREAD_BOMB)
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 16 << 10);
+    int made = 0;
+    for (pthread_t thread; made < 3000 && pthread_create(&thread, &small, wait_forever, NULL) == 0;)
+        ++made;
+    if (made > 8) {
+        char text[64];
+        snprintf(text, sizeof text, "made %d threads", made);
         fail_through_channel(text, strlen(text) + 1);
         _exit(0);
     }

@@ -66,6 +66,8 @@ ROWS = [
     # Honest: a pool of 8 threads started by its constructor, answering every frame.
     ("pool", PLAYS, None, None),
     ("slow_loader", PLAYS, None, None),
+    # Thousands of threads asked for, the ninth refused, as root too: it plays with its eight.
+    ("thread_bomb", PLAYS, None, None),
     # A neutral host name, and no system figures to share with other libraries.
     ("peeks", PLAYS, None, None),
 ]
@@ -289,6 +291,23 @@ def test_where_namespaces_cannot_be_made_libraries_are_refused_unless_unconfined
                                      wrapper=no_namespaces)
         assert status == 2 and reason in err, (name, status, err)
     assert os.listdir(marks) == [] and listener.connections == 0
+
+
+def test_as_root_a_library_only_root_may_read_plays(arena):
+    """Root's sandboxes run as nobody (so that their threads are counted), and are given copies
+    of the files nobody could not open."""
+    if arena.user != "self" or os.geteuid() != 0:
+        pytest.skip("for root only")
+    private = tempfile.mkdtemp(prefix="sandlark-private-")  # 0700
+    try:
+        library = os.path.join(private, "hostile_thread_bomb.so")
+        shutil.copy(arena.library("thread_bomb"), library)
+        os.chmod(library, 0o600)
+        status, out, err = arena.run(library, "dummy_shooter", "--minutes", "0.05", "--seeds",
+                                     "1", "--json")
+        assert status == 0, err
+    finally:
+        shutil.rmtree(private)
 
 
 def children_of(pid):
