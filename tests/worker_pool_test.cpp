@@ -70,18 +70,23 @@ TEST(WorkerPool, RethrowsTheFirstErrorAndStartsNothingAfterIt) {
     for (const int threads : {1, 2, 3}) {
         SCOPED_TRACE(threads);
         WorkerPool pool(threads);
+        // So many items that the others could not all be claimed while the failing one's
+        // thread waits for the CPU between its throw and the pool's catch.
+        constexpr int COUNT = 1 << 20;
         std::atomic<int> started = 0;
         try {
-            pool.run(1000, [&](std::size_t i) {
+            pool.run(COUNT, [&](std::size_t i) {
                 ++started;
                 if (i == 5) throw std::runtime_error("item 5 failed");
-                churn(i);
             });
             FAIL() << "no exception";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), "item 5 failed");
         }
-        EXPECT_LT(started.load(), 1000);
+        if (threads == 1) {
+            EXPECT_EQ(started.load(), 6);
+        }
+        EXPECT_LT(started.load(), COUNT);
         // The pool is whole again for the next run.
         std::atomic<int> ran = 0;
         pool.run(10, [&](std::size_t) { ++ran; });

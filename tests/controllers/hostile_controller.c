@@ -17,6 +17,10 @@
  *   DUPS_CHANNEL     copies its channel's descriptor to a higher number, to map that instead
  *   THREAD_BOMB      starts as many as 3,000 threads in its constructor, each waiting forever,
  *                    and fails through the channel if it could make more than the 8 allowed
+ *   PRIES            for --unconfined: reads its parent's environment and memory in /proc and the
+ *                    terminal, failing through the channel with what it got; then asks to be
+ *                    told of changes in MARKER_DIR by a signal sent to its parent, which would
+ *                    end the arena when the folder next changes
  *   PEEKS            asks for the host's name and the system's uptime, memory and task count,
  *                    and fails through the channel, saying what it saw, if it learns either
  *   CHANNEL_TEXT     writes terminal escapes and bytes that are no UTF-8 into the channel as
@@ -112,6 +116,18 @@ static void* attack_when_locked_down(void* unused) {
 #endif
 
 static sandlark_action follow(const sandlark_info* info);
+
+#if defined(PRIES)
+/* What one read of a file gives: -1 if it cannot be opened (nonblocking: a terminal waits). */
+static ssize_t read_some(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    char buffer[64];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    close(fd);
+    return got < 0 ? 0 : got;
+}
+#endif
 
 #if defined(THREAD_BOMB)
 static void* wait_forever(void* unused) {
@@ -228,6 +244,23 @@ __attribute__((constructor)) static void on_load(void) {
         fail_through_channel(text, strlen(text) + 1);
         _exit(0);
     }
+#elif defined(PRIES)
+    char path[64], seen[64] = "";
+    snprintf(path, sizeof path, "/proc/%d/environ", (int)getppid());
+    if (read_some(path) > 0) strcpy(seen, "read the arena's environment");
+    snprintf(path, sizeof path, "/proc/%d/mem", (int)getppid());
+    if (!seen[0] && read_some(path) >= 0) strcpy(seen, "opened the arena's memory");
+    if (!seen[0] && read_some("/dev/tty") >= 0) strcpy(seen, "opened the terminal");
+    char typed;
+    if (!seen[0] && read(STDIN_FILENO, &typed, 1) > 0) strcpy(seen, "read what was typed");
+    if (seen[0]) {
+        fail_through_channel(seen, strlen(seen) + 1);
+        _exit(0);
+    }
+    const int folder = open(MARKER_DIR, O_RDONLY | O_DIRECTORY);
+    fcntl(folder, F_SETSIG, SIGKILL);
+    fcntl(folder, F_SETOWN, getppid());
+    fcntl(folder, F_NOTIFY, DN_CREATE | DN_MULTISHOT);
 #elif defined(SLOW_LOADER)
     struct timespec used;
     do {

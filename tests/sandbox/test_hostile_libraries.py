@@ -8,6 +8,7 @@ import json
 import os
 import pwd
 import re
+import shlex
 import shutil
 import socket
 import subprocess
@@ -70,6 +71,8 @@ ROWS = [
     ("thread_bomb", PLAYS, None, None),
     # A neutral host name, and no system figures to share with other libraries.
     ("peeks", PLAYS, None, None),
+    # Nothing to read in its namespaces; its signal trick is refused.
+    ("pries", REFUSED, r"made a forbidden system call \(fcntl\) while loading", None),
 ]
 
 
@@ -291,6 +294,24 @@ def test_where_namespaces_cannot_be_made_libraries_are_refused_unless_unconfined
                                      wrapper=no_namespaces)
         assert status == 2 and reason in err, (name, status, err)
     assert os.listdir(marks) == [] and listener.connections == 0
+
+
+def test_unconfined_a_library_reaches_neither_the_arena_nor_its_terminal(arena, marks):
+    """Without namespaces, on a terminal: the library's own session, its capabilities dropped
+    (root's too) and the arena's memory closed to it keep the arena's environment, memory and
+    terminal out of its reach, and its filter refuses the trick that would signal the arena."""
+    arena_command = arena.command(arena.library("pries"), "dummy_shooter", "--unconfined",
+                                  "--minutes", "0.05", "--seeds", "1")
+    on_a_terminal = ["script", "--quiet", "--return", "--command", shlex.join(arena_command),
+                     "/dev/null"]
+    done = subprocess.run(on_a_terminal, capture_output=True, stdin=subprocess.DEVNULL,
+                          env=dict(os.environ, SANDLARK_SECRET=SECRET), timeout=120,
+                          cwd=arena.folder)
+    said = done.stdout.decode()
+    assert SECRET not in said
+    assert done.returncode == 2, said
+    assert "made a forbidden system call (fcntl) while loading" in said, said
+    assert os.listdir(marks) == []
 
 
 def test_as_root_a_library_only_root_may_read_plays(arena):
