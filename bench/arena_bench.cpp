@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "arena/record.h"
-#include "controller_library.h"
-#include "headless.h"
-#include "match.h"
+#include "sandlark/game/match.h"
+#include "sandlark/workbench/controller_library.h"
+#include "sandlark/workbench/headless.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "match.h"
-#include "observation.h"
+#include "sandlark/game/match.h"
+#include "sandlark/workbench/observation.h"
 
 namespace {
 

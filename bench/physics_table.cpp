@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "headless.h"
-#include "match.h"
-#include "worker_pool.h"
+#include "sandlark/game/match.h"
+#include "sandlark/workbench/headless.h"
+#include "sandlark/workbench/worker_pool.h"
 
 namespace {
 

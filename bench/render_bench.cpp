@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "match.h"
-#include "renderer.h"
+#include "sandlark/game/match.h"
+#include "sandlark/renderer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "draw.h"
+#include "sandlark/game/draw.h"
 
 namespace {
 

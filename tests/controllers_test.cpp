@@ -1,4 +1,4 @@
-#include "controllers.h"
+#include "sandlark/game/controllers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "court.h"
+#include "sandlark/game/court.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "debug_draw.h"
+#include "sandlark/game/debug_draw.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "match.h"
 #include "offscreen.h"
+#include "sandlark/game/match.h"
 
 namespace {
 

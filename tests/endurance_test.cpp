@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "match.h"
+#include "sandlark/game/match.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The game library's tools for matches: controllers from shared libraries, headless matches on
 // several threads, and the tournament's ranking.
-#include "headless.h"
+#include "sandlark/workbench/headless.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <tuple>
 #include <vector>
 
-#include "controller_library.h"
-#include "controllers.h"
-#include "formatting.h"
-#include "match.h"
-#include "ranking.h"
+#include "sandlark/game/controllers.h"
+#include "sandlark/game/match.h"
+#include "sandlark/text.h"
+#include "sandlark/workbench/controller_library.h"
+#include "sandlark/workbench/ranking.h"
 
 namespace {
 
@@ -91,10 +91,10 @@ TEST(HeadlessMatches, SameResultsWhateverTheThreads) {
         EXPECT_EQ(last_done, jobs.size());
         for (const MatchResult& r : results) {
             const MatchStats& s = r.stats;
-            text += format("%u: %d:%d landings %d:%d touches %d:%d rally %d bunting %d post %d\n",
-                           r.job.seed, s.left_points, s.right_points, s.left_landing_points,
-                           s.right_landing_points, s.left_touches, s.right_touches, s.longest_rally,
-                           s.bunting_hits, s.post_hits);
+            text += sandlark::format(
+                "%u: %d:%d landings %d:%d touches %d:%d rally %d bunting %d post %d\n", r.job.seed,
+                s.left_points, s.right_points, s.left_landing_points, s.right_landing_points,
+                s.left_touches, s.right_touches, s.longest_rally, s.bunting_hits, s.post_hits);
         }
         return text;
     };
@@ -135,11 +135,11 @@ TEST(HeadlessMatches, NonFiniteAnswersHoldThePlayerAndAreCounted) {
 
 // Made-up rows for a round robin of entrants named "a", "b", ...: {"ab": {points}} for a on the
 // left against b.
-std::vector<MatchRow> made_up(std::size_t entrants,
-                              const std::map<std::string, std::pair<int, int>>& scores) {
+std::vector<sandlark::MatchRow> made_up(std::size_t entrants,
+                                        const std::map<std::string, std::pair<int, int>>& scores) {
     const std::vector<std::uint32_t> seeds = {1};
-    std::vector<MatchRow> rows;
-    for (const Pairing& p : round_robin(entrants, seeds)) {
+    std::vector<sandlark::MatchRow> rows;
+    for (const sandlark::Pairing& p : sandlark::round_robin(entrants, seeds)) {
         const std::string key = {static_cast<char>('a' + p.left), static_cast<char>('a' + p.right)};
         const auto [left_points, right_points] = scores.at(key);
         rows.push_back({p.left, p.right, left_points, right_points});
@@ -149,7 +149,7 @@ std::vector<MatchRow> made_up(std::size_t entrants,
 
 TEST(Tournament, RanksByHeadToHeadsThenTheMeanShareWithWilsonIntervals) {
     const std::vector<std::uint32_t> seeds = {1, 2};
-    EXPECT_EQ(round_robin(3, seeds).size(), 12u);  // every ordered pair, on every seed
+    EXPECT_EQ(sandlark::round_robin(3, seeds).size(), 12u);  // every ordered pair, on every seed
     // a beats b 6 : 4 from each side and draws with c; c draws with b.
     const auto rows = made_up(3, {{"ab", {6, 4}},
                                   {"ba", {4, 6}},
@@ -157,7 +157,7 @@ TEST(Tournament, RanksByHeadToHeadsThenTheMeanShareWithWilsonIntervals) {
                                   {"ca", {5, 0}},
                                   {"bc", {5, 0}},
                                   {"cb", {5, 0}}});
-    const std::vector<Standing> standings = rank(3, rows);
+    const std::vector<sandlark::Standing> standings = sandlark::rank(3, rows);
     EXPECT_EQ(standings[0].entrant, 0u);  // a: 1.5 head to heads, shares 0.6 and 0.5
     EXPECT_DOUBLE_EQ(standings[0].head_to_heads_won, 1.5);
     EXPECT_DOUBLE_EQ(standings[0].share, 0.55);
@@ -167,9 +167,9 @@ TEST(Tournament, RanksByHeadToHeadsThenTheMeanShareWithWilsonIntervals) {
     EXPECT_NEAR(standings[0].high, 0.7120, 1e-3);
     EXPECT_EQ(standings[1].entrant, 2u);  // c: two draws
     EXPECT_EQ(standings[2].entrant, 1u);  // b: a draw and a loss
-    EXPECT_DOUBLE_EQ(head_to_head(rows, 0, 1), 0.6);
-    EXPECT_DOUBLE_EQ(head_to_head(rows, 1, 0), 0.4);
-    EXPECT_DOUBLE_EQ(head_to_head(rows, 2, 0), 0.5);
+    EXPECT_DOUBLE_EQ(sandlark::head_to_head(rows, 0, 1), 0.6);
+    EXPECT_DOUBLE_EQ(sandlark::head_to_head(rows, 1, 0), 0.4);
+    EXPECT_DOUBLE_EQ(sandlark::head_to_head(rows, 2, 0), 0.5);
 }
 
 // Pooled points let a controller that won both its head-to-heads fall behind one it beat,
@@ -181,7 +181,7 @@ TEST(Tournament, AControllerThatWinsEveryHeadToHeadRanksFirst) {
                                   {"ca", {2, 3}},
                                   {"bc", {90, 1}},
                                   {"cb", {1, 90}}});
-    const std::vector<Standing> standings = rank(3, rows);
+    const std::vector<sandlark::Standing> standings = sandlark::rank(3, rows);
     EXPECT_EQ(standings[0].entrant, 0u);
     EXPECT_EQ(standings[1].entrant, 1u);
     EXPECT_GT(standings[1].share, standings[0].share);  // b's mean share is the larger
@@ -192,8 +192,8 @@ TEST(Tournament, AForfeitedMatchCountsForTheOtherSide) {
     auto rows = made_up(2, {{"ab", {4, 1}}, {"ba", {0, 0}}});
     rows[0].forfeited = rows[0].forfeited_left = true;  // a, leading 4 : 1
     rows[1].forfeited = true;                           // a again, on the right, at once
-    EXPECT_DOUBLE_EQ(head_to_head(rows, 1, 0), 1.0);
-    const std::vector<Standing> standings = rank(2, rows);
+    EXPECT_DOUBLE_EQ(sandlark::head_to_head(rows, 1, 0), 1.0);
+    const std::vector<sandlark::Standing> standings = sandlark::rank(2, rows);
     EXPECT_EQ(standings[0].entrant, 1u);
     EXPECT_EQ(standings[0].points_won, 6);  // 5, and 1 for the match without a point
 }
@@ -203,15 +203,15 @@ TEST(Tournament, RowsOfResultsFollowThePairings) {
     const std::vector<NamedController> entrants = {{"a", dummy_shooter_controller},
                                                    {"b", simple_prediction_controller}};
     const std::vector<std::uint32_t> seeds = {7};
-    const std::vector<Pairing> pairings = round_robin(2, seeds);
-    const std::vector<MatchJob> jobs = jobs_for(pairings, entrants, 0.5);
+    const std::vector<sandlark::Pairing> pairings = sandlark::round_robin(2, seeds);
+    const std::vector<MatchJob> jobs = sandlark::jobs_for(pairings, entrants, 0.5);
     ASSERT_EQ(jobs.size(), 2u);
     EXPECT_EQ(jobs[1].left, &entrants[1]);
     EXPECT_EQ(jobs[1].seed, 7u);
     std::vector<MatchResult> results = {{jobs[0], {}, {}, {}, {}},
                                         {jobs[1], {}, Forfeit{false, "x", 3}, {}, {}}};
     results[0].stats.left_points = 2;
-    const std::vector<MatchRow> rows = rows_of(pairings, results);
+    const std::vector<sandlark::MatchRow> rows = sandlark::rows_of(pairings, results);
     EXPECT_EQ(rows[0].left_points, 2);
     EXPECT_EQ(rows[1].left, 1u);
     EXPECT_TRUE(rows[1].forfeited && !rows[1].forfeited_left);
@@ -222,12 +222,12 @@ TEST(Tournament, TablesKeepLongNamesWhole) {
     const std::string path = "/home/someone/" + std::string(300, 'x') + "/libmine.so";
     const std::vector<std::string> names = {path, "b"};
     const auto rows = made_up(2, {{"ab", {3, 1}}, {"ba", {3, 1}}});
-    const std::string table = tournament_table(names, rows);
+    const std::string table = sandlark::tournament_table(names, rows);
     EXPECT_NE(table.find("   1  " + path + std::string(16, ' ') + "0.5       0.500  "),
               std::string::npos)
         << table;
     EXPECT_NE(table.find("  " + path + "\n"), std::string::npos);
-    const std::string json = tournament_json(names, rows);
+    const std::string json = sandlark::tournament_json(names, rows);
     EXPECT_NE(json.find("\"controller\": \"" + path +
                         "\", \"head_to_heads_won\": 0.5, \"points_won\": 4"),
               std::string::npos)

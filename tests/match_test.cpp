@@ -1,4 +1,4 @@
-#include "match.h"
+#include "sandlark/game/match.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "match_stats.h"
+#include "sandlark/game/match_stats.h"
 
 namespace {
 

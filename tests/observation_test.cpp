@@ -1,4 +1,4 @@
-#include "observation.h"
+#include "sandlark/workbench/observation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "controllers.h"
-#include "match.h"
+#include "sandlark/game/controllers.h"
+#include "sandlark/game/match.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "renderer.h"
+#include "sandlark/renderer.h"
 
 inline constexpr Color CLEAR{20, 20, 20, 255};
 

@@ -1,4 +1,4 @@
-#include "physics.h"
+#include "sandlark/physics.h"
 
 #include <gtest/gtest.h>
 

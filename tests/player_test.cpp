@@ -1,11 +1,11 @@
-#include "player.h"
+#include "sandlark/game/player.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 
-#include "court.h"
+#include "sandlark/game/court.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Learned policies: their weights checked, the whole view they read, what they do with every
 // weight zero, and the champion among the built-ins.
-#include "policy.h"
+#include "sandlark/workbench/policy.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "controllers.h"
-#include "headless.h"
-#include "match.h"
-#include "observation.h"
+#include "sandlark/game/controllers.h"
+#include "sandlark/game/match.h"
+#include "sandlark/workbench/headless.h"
+#include "sandlark/workbench/observation.h"
 
 namespace {
 

@@ -14,8 +14,8 @@ extern "C" {
 #include <vector>
 
 #include "arena/record.h"
-#include "controllers.h"
-#include "frame_loop.h"
+#include "sandlark/game/controllers.h"
+#include "sandlark/game/frame_loop.h"
 
 namespace {
 

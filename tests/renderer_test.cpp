@@ -1,4 +1,4 @@
-#include "renderer.h"
+#include "sandlark/renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "court.h"
-#include "player.h"
+#include "sandlark/game/court.h"
+#include "sandlark/game/player.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "court.h"
 #include "offscreen.h"
-#include "renderer.h"
+#include "sandlark/game/court.h"
+#include "sandlark/renderer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The thread pool that plays tournaments and steps batches of episodes.
-#include "worker_pool.h"
+#include "sandlark/workbench/worker_pool.h"
 
 #include <gtest/gtest.h>
 

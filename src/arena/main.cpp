@@ -10,17 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include "arena/options.h"
-#include "arena/progress_bar.h"
-#include "arena/record.h"
-#include "arena/report.h"
-#include "arena/video_file.h"
-#include "controller_library.h"
-#include "formatting.h"
-#include "frame_loop.h"
-#include "headless.h"
-#include "human.h"
-#include "ranking.h"
+#include "options.h"
+#include "progress_bar.h"
+#include "record.h"
+#include "report.h"
+#include "sandlark/game/frame_loop.h"
+#include "sandlark/game/human.h"
+#include "sandlark/text.h"
+#include "sandlark/workbench/controller_library.h"
+#include "sandlark/workbench/headless.h"
+#include "sandlark/workbench/ranking.h"
+#include "video_file.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ int finish(std::span<const MatchResult> results) {
             const std::string& output = left ? r.left_output : r.right_output;
             if (output.empty()) continue;
             std::fprintf(stderr, "sandlark-arena: %s wrote (seed %u, %s side, cut short): %s\n",
-                         printable((left ? r.job.left : r.job.right)->name).c_str(), r.job.seed,
-                         left ? "left" : "right", printable(output).c_str());
+                         sandlark::printable((left ? r.job.left : r.job.right)->name).c_str(),
+                         r.job.seed, left ? "left" : "right", sandlark::printable(output).c_str());
         }
     }
     return forfeits ? EXIT_FORFEITS : 0;
@@ -90,17 +90,18 @@ int play(const ArenaOptions& options, const std::vector<NamedController>& pair) 
 }
 
 int tournament(const ArenaOptions& options, const std::vector<NamedController>& entrants) {
-    const std::vector<Pairing> pairings = round_robin(entrants.size(), options.seeds);
+    const std::vector<sandlark::Pairing> pairings =
+        sandlark::round_robin(entrants.size(), options.seeds);
     const std::vector<MatchResult> results =
-        play_with_progress(jobs_for(pairings, entrants, options.minutes), options.jobs);
-    const std::vector<MatchRow> rows = rows_of(pairings, results);
+        play_with_progress(sandlark::jobs_for(pairings, entrants, options.minutes), options.jobs);
+    const std::vector<sandlark::MatchRow> rows = sandlark::rows_of(pairings, results);
     std::vector<std::string> names;
     for (const NamedController& entrant : entrants) names.push_back(entrant.name);
     if (options.json) {
         for (const MatchResult& result : results) std::fputs(match_json(result).c_str(), stdout);
-        std::fputs(tournament_json(names, rows).c_str(), stdout);
+        std::fputs(sandlark::tournament_json(names, rows).c_str(), stdout);
     } else {
-        std::fputs(tournament_table(names, rows).c_str(), stdout);
+        std::fputs(sandlark::tournament_table(names, rows).c_str(), stdout);
         for (const MatchResult& result : results) {
             if (result.forfeit) std::fputs(match_line(result).c_str(), stdout);
         }
@@ -122,7 +123,7 @@ int watch(const ArenaOptions& options, const std::vector<NamedController>& pair)
             !human);
     } catch (const ControllerForfeit& forfeit) {
         std::fprintf(stderr, "sandlark-arena: %s forfeited the match: %s\n",
-                     printable(pair[forfeit.left ? 0 : 1].name).c_str(), forfeit.what());
+                     sandlark::printable(pair[forfeit.left ? 0 : 1].name).c_str(), forfeit.what());
         return EXIT_FORFEITS;
     }
 }

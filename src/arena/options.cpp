@@ -1,4 +1,4 @@
-#include "arena/options.h"
+#include "options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "formatting.h"
+#include "sandlark/text.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ bool is_option(const std::string& argument) {
 
 std::string arena_usage() {
     const SandboxSettings defaults;
-    return format(ARENA_USAGE_FORMAT, static_cast<long long>(defaults.answer_budget.count()),
-                  static_cast<double>(defaults.load_budget.count()) / 1000.0,
-                  defaults.time_bank_percent);
+    return sandlark::format(
+        ARENA_USAGE_FORMAT, static_cast<long long>(defaults.answer_budget.count()),
+        static_cast<double>(defaults.load_budget.count()) / 1000.0, defaults.time_bank_percent);
 }
 
 ArenaOptions parse_arena_options(const std::vector<std::string>& given, int cores) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "match_settings.h"
-#include "sandbox/controller_process.h"
+#include "sandlark/sandbox/controller_process.h"
+#include "sandlark/workbench/match_settings.h"
 
 enum class Mode { Play, Tournament, Watch, Record, Help };
 

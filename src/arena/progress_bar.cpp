@@ -1,4 +1,4 @@
-#include "arena/progress_bar.h"
+#include "progress_bar.h"
 
 #include <cmath>
 #include <cstdio>

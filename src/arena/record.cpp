@@ -1,12 +1,12 @@
-#include "arena/record.h"
+#include "record.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "arena/video_file.h"
-#include "frame_loop.h"
-#include "headless_match.h"
+#include "sandlark/game/frame_loop.h"
+#include "sandlark/workbench/headless_match.h"
+#include "video_file.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class PartialFile {
 
 // Plays and films the match's frames; a forfeit leaves the film as far as it came.
 void film(HeadlessMatch& match, MatchResult& result, const RenderTarget& render_target,
-          VideoFile& video, const Progress& progress) {
+          VideoFile& video, const WorkerPool::Progress& progress) {
     const std::uint64_t frames = frames_in(result.job.minutes);
     for (std::uint64_t frame = 0; frame < frames; ++frame) {
         // SIGINT and SIGTERM arrive as a request to close the (hidden) window.
@@ -57,7 +57,8 @@ void film(HeadlessMatch& match, MatchResult& result, const RenderTarget& render_
 
 }  // namespace
 
-MatchResult record_match(const MatchJob& job, const std::string& path, const Progress& progress) {
+MatchResult record_match(const MatchJob& job, const std::string& path,
+                         const WorkerPool::Progress& progress) {
     PartialFile file(path);
     VideoFile video(file.path, TARGET_WIDTH, TARGET_HEIGHT, physics::FRAMES_PER_SECOND);
 

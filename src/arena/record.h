@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "headless.h"
+#include "sandlark/workbench/headless.h"
 
 // Writes `path` only once the whole film is done (until then it is `path` + ".part", removed if
 // anything fails or the process is asked to stop). A forfeit ends the film early, kept. Throws
 // VideoError, RecordError when no off-screen renderer starts, RecordInterrupted on SIGINT or
 // SIGTERM.
 MatchResult record_match(const MatchJob& job, const std::string& path,
-                         const Progress& progress = {});
+                         const WorkerPool::Progress& progress = {});
 
 class RecordError : public std::runtime_error {
   public:

@@ -1,4 +1,4 @@
-#include "arena/report.h"
+#include "report.h"
 
 #include <cstdio>
 #include <string_view>
@@ -54,19 +54,20 @@ struct Totals {
 std::string forfeit_text(const MatchResult& r) {
     if (!r.forfeit) return "";
     const Forfeit& f = *r.forfeit;
-    return format("   forfeited by %s (%s): %s at frame %llu",
-                  printable((f.left ? r.job.left : r.job.right)->name).c_str(),
-                  f.left ? "left" : "right", printable(f.reason).c_str(),
-                  static_cast<unsigned long long>(f.frame));
+    return sandlark::format("   forfeited by %s (%s): %s at frame %llu",
+                            sandlark::printable((f.left ? r.job.left : r.job.right)->name).c_str(),
+                            f.left ? "left" : "right", sandlark::printable(f.reason).c_str(),
+                            static_cast<unsigned long long>(f.frame));
 }
 
 std::string forfeit_json(const MatchResult& r) {
     if (!r.forfeit) return "null";
     const Forfeit& f = *r.forfeit;
-    return format("{\"side\": \"%s\", \"controller\": %s, \"reason\": %s, \"frame\": %llu}",
-                  f.left ? "left" : "right",
-                  json_string((f.left ? r.job.left : r.job.right)->name).c_str(),
-                  json_string(f.reason).c_str(), static_cast<unsigned long long>(f.frame));
+    return sandlark::format(
+        "{\"side\": \"%s\", \"controller\": %s, \"reason\": %s, \"frame\": %llu}",
+        f.left ? "left" : "right",
+        sandlark::json_string((f.left ? r.job.left : r.job.right)->name).c_str(),
+        sandlark::json_string(f.reason).c_str(), static_cast<unsigned long long>(f.frame));
 }
 
 double per_minute(const MatchResult& r) {
@@ -77,11 +78,11 @@ double per_minute(const MatchResult& r) {
 
 std::string match_line(const MatchResult& r) {
     const MatchStats& s = r.stats;
-    return format(
+    return sandlark::format(
         "seed %-4u %s %d : %d %s   %.2f points/min   by landings %d : %d, by fourth touches "
         "%d : %d   longest rally %d touches   invalid answers %d : %d%s\n",
-        r.job.seed, printable(r.job.left->name).c_str(), s.left_points, s.right_points,
-        printable(r.job.right->name).c_str(), per_minute(r), s.left_landing_points,
+        r.job.seed, sandlark::printable(r.job.left->name).c_str(), s.left_points, s.right_points,
+        sandlark::printable(r.job.right->name).c_str(), per_minute(r), s.left_landing_points,
         s.right_landing_points, s.left_fourth_touch_points, s.right_fourth_touch_points,
         s.longest_rally, s.left_invalid_answers, s.right_invalid_answers, forfeit_text(r).c_str());
 }
@@ -90,43 +91,45 @@ std::string summary(std::span<const MatchResult> results) {
     if (results.empty()) return "no matches\n";
     const Totals t(results);
     const MatchJob& first = results.front().job;
-    std::string text = format("%zu matches, %.4g simulated minutes each: %s %d : %d %s\n",
-                              results.size(), first.minutes, printable(first.left->name).c_str(),
-                              t.left_points, t.right_points, printable(first.right->name).c_str());
-    text += format("  points per minute %.2f\n", t.points_per_minute());
-    text += format("  left's points:  %d by landings, %d by the right's fourth touches\n",
-                   t.left_landings, t.left_fourth_touches);
-    text += format("  right's points: %d by landings, %d by the left's fourth touches\n",
-                   t.right_landings, t.right_fourth_touches);
+    std::string text = sandlark::format(
+        "%zu matches, %.4g simulated minutes each: %s %d : %d %s\n", results.size(), first.minutes,
+        sandlark::printable(first.left->name).c_str(), t.left_points, t.right_points,
+        sandlark::printable(first.right->name).c_str());
+    text += sandlark::format("  points per minute %.2f\n", t.points_per_minute());
+    text += sandlark::format("  left's points:  %d by landings, %d by the right's fourth touches\n",
+                             t.left_landings, t.left_fourth_touches);
+    text += sandlark::format("  right's points: %d by landings, %d by the left's fourth touches\n",
+                             t.right_landings, t.right_fourth_touches);
+    text += sandlark::format("  longest rally: %d touches (seed %u)\n", t.longest_rally,
+                             t.longest_rally_seed);
     text +=
-        format("  longest rally: %d touches (seed %u)\n", t.longest_rally, t.longest_rally_seed);
-    text += format("  invalid answers: left %d, right %d\n", t.left_invalid, t.right_invalid);
+        sandlark::format("  invalid answers: left %d, right %d\n", t.left_invalid, t.right_invalid);
     if (t.left_forfeits + t.right_forfeits > 0) {
-        text +=
-            format("  forfeited matches: left %d, right %d\n", t.left_forfeits, t.right_forfeits);
+        text += sandlark::format("  forfeited matches: left %d, right %d\n", t.left_forfeits,
+                                 t.right_forfeits);
     }
     return text;
 }
 
 std::string match_json(const MatchResult& r) {
     const MatchStats& s = r.stats;
-    return format(
+    return sandlark::format(
         "{\"type\": \"match\", \"seed\": %u, \"minutes\": %.6g, \"left\": %s, \"right\": %s, "
         "\"left_points\": %d, \"right_points\": %d, \"points_per_minute\": %.4f, "
         "\"left_landing_points\": %d, \"left_fourth_touch_points\": %d, "
         "\"right_landing_points\": %d, \"right_fourth_touch_points\": %d, "
         "\"longest_rally\": %d, \"left_invalid_answers\": %d, \"right_invalid_answers\": %d, "
         "\"forfeit\": %s}\n",
-        r.job.seed, r.job.minutes, json_string(r.job.left->name).c_str(),
-        json_string(r.job.right->name).c_str(), s.left_points, s.right_points, per_minute(r),
-        s.left_landing_points, s.left_fourth_touch_points, s.right_landing_points,
+        r.job.seed, r.job.minutes, sandlark::json_string(r.job.left->name).c_str(),
+        sandlark::json_string(r.job.right->name).c_str(), s.left_points, s.right_points,
+        per_minute(r), s.left_landing_points, s.left_fourth_touch_points, s.right_landing_points,
         s.right_fourth_touch_points, s.longest_rally, s.left_invalid_answers,
         s.right_invalid_answers, forfeit_json(r).c_str());
 }
 
 std::string summary_json(std::span<const MatchResult> results) {
     const Totals t(results);
-    return format(
+    return sandlark::format(
         "{\"type\": \"summary\", \"matches\": %zu, \"left_points\": %d, \"right_points\": %d, "
         "\"points_per_minute\": %.4f, \"left_landing_points\": %d, "
         "\"left_fourth_touch_points\": %d, \"right_landing_points\": %d, "

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "formatting.h"
-#include "headless.h"
+#include "sandlark/text.h"
+#include "sandlark/workbench/headless.h"
 
 std::string match_line(const MatchResult& result);
 std::string summary(std::span<const MatchResult> results);

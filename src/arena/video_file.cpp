@@ -1,4 +1,4 @@
-#include "arena/video_file.h"
+#include "video_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

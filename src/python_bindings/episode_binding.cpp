@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "episode.h"
-#include "python_bindings/bindings.h"
-#include "python_bindings/values.h"
+#include "bindings.h"
+#include "sandlark/workbench/episode.h"
+#include "values.h"
 
 namespace python_module {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "headless.h"
-#include "policy.h"
-#include "python_bindings/bindings.h"
-#include "python_bindings/values.h"
+#include "bindings.h"
+#include "sandlark/workbench/headless.h"
+#include "sandlark/workbench/policy.h"
+#include "values.h"
 
 namespace python_module {
 

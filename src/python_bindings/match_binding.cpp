@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "headless_match.h"
-#include "python_bindings/bindings.h"
-#include "python_bindings/values.h"
+#include "bindings.h"
+#include "sandlark/workbench/headless_match.h"
+#include "values.h"
 
 namespace python_module {
 

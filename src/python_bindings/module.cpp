@@ -5,9 +5,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "draw.h"
-#include "python_bindings/bindings.h"
-#include "python_bindings/values.h"
+#include "bindings.h"
+#include "sandlark/game/draw.h"
+#include "values.h"
 
 PYBIND11_MODULE(_sandlark, m) {
     m.doc() = "Sandlark's match, episodes and tournaments (native part)";

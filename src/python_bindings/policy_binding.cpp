@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
-#include "controllers.h"
-#include "observation.h"
-#include "policy.h"
-#include "python_bindings/bindings.h"
-#include "python_bindings/values.h"
+#include "bindings.h"
+#include "sandlark/game/controllers.h"
+#include "sandlark/workbench/observation.h"
+#include "sandlark/workbench/policy.h"
+#include "values.h"
 
 namespace python_module {
 

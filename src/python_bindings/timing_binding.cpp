@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "headless.h"
-#include "python_bindings/bindings.h"
-#include "python_bindings/values.h"
+#include "bindings.h"
+#include "sandlark/workbench/headless.h"
+#include "values.h"
 
 namespace python_module {
 

@@ -8,11 +8,11 @@
 #include <tuple>
 #include <vector>
 
-#include "headless.h"
-#include "match_settings.h"
-#include "python_bindings/bindings.h"
-#include "python_bindings/values.h"
-#include "ranking.h"
+#include "bindings.h"
+#include "sandlark/workbench/headless.h"
+#include "sandlark/workbench/match_settings.h"
+#include "sandlark/workbench/ranking.h"
+#include "values.h"
 
 namespace python_module {
 
@@ -90,7 +90,7 @@ py::list play_matches(const std::vector<std::string>& names, const std::vector<P
         sandbox_settings(budget_ms, load_seconds, unconfined, time_bank);
     std::vector<NamedController> entrants;
     for (const std::string& name : names) entrants.push_back(load_named(name, settings));
-    std::vector<Pairing> pairings;
+    std::vector<sandlark::Pairing> pairings;
     for (const auto& [left, right, seed] : given) {
         if (left >= names.size() || right >= names.size()) throw py::index_error("no such entrant");
         pairings.push_back({left, right, seed});
@@ -98,7 +98,7 @@ py::list play_matches(const std::vector<std::string>& names, const std::vector<P
     std::vector<MatchResult> results;
     {
         py::gil_scoped_release release;
-        results = play_all(jobs_for(pairings, entrants, minutes), std::max(jobs, 1));
+        results = play_all(sandlark::jobs_for(pairings, entrants, minutes), std::max(jobs, 1));
     }
     py::list out;
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -112,8 +112,9 @@ py::list play_matches(const std::vector<std::string>& names, const std::vector<P
 using ResultTuple =
     std::tuple<std::size_t, std::size_t, std::uint32_t, int, int, std::optional<std::string>>;
 
-std::vector<MatchRow> rows_from(std::size_t entrants, const std::vector<ResultTuple>& given) {
-    std::vector<MatchRow> rows;
+std::vector<sandlark::MatchRow> rows_from(std::size_t entrants,
+                                          const std::vector<ResultTuple>& given) {
+    std::vector<sandlark::MatchRow> rows;
     for (const auto& [left, right, seed, left_points, right_points, forfeited] : given) {
         if (left >= entrants || right >= entrants) throw py::index_error("no such entrant");
         rows.push_back({left, right, left_points, right_points, forfeited.has_value(),
@@ -167,7 +168,7 @@ void bind_tournament(py::module_& m) {
         "round_robin",
         [](std::size_t entrants, const std::vector<std::uint32_t>& seeds) {
             std::vector<PairingTuple> out;
-            for (const Pairing& p : round_robin(entrants, seeds)) {
+            for (const sandlark::Pairing& p : sandlark::round_robin(entrants, seeds)) {
                 out.emplace_back(p.left, p.right, p.seed);
             }
             return out;
@@ -177,7 +178,8 @@ void bind_tournament(py::module_& m) {
         "standings",
         [](const std::vector<std::string>& names, const std::vector<ResultTuple>& results) {
             py::list out;
-            for (const Standing& s : rank(names.size(), rows_from(names.size(), results))) {
+            for (const sandlark::Standing& s :
+                 sandlark::rank(names.size(), rows_from(names.size(), results))) {
                 py::dict d;
                 d["controller"] = names[s.entrant];
                 d["head_to_heads_won"] = s.head_to_heads_won;
@@ -194,7 +196,7 @@ void bind_tournament(py::module_& m) {
     m.def(
         "tournament_table",
         [](const std::vector<std::string>& names, const std::vector<ResultTuple>& results) {
-            return tournament_table(names, rows_from(names.size(), results));
+            return sandlark::tournament_table(names, rows_from(names.size(), results));
         },
         py::arg("names"), py::arg("results"));
     m.def(

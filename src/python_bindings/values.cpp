@@ -1,4 +1,4 @@
-#include "python_bindings/values.h"
+#include "values.h"
 
 #include <pybind11/stl.h>
 
@@ -6,9 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "frame_loop.h"
-#include "match_settings.h"
-#include "policy.h"
+#include "sandlark/game/frame_loop.h"
+#include "sandlark/workbench/match_settings.h"
+#include "sandlark/workbench/policy.h"
 
 namespace python_module {
 

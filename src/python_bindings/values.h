@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "controller_library.h"
-#include "episode.h"
-#include "match.h"
-#include "match_stats.h"
-#include "observation.h"
+#include "sandlark/game/match.h"
+#include "sandlark/game/match_stats.h"
+#include "sandlark/workbench/controller_library.h"
+#include "sandlark/workbench/episode.h"
+#include "sandlark/workbench/observation.h"
 
 namespace python_module {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
-#include "renderer.h"
-#include "renderer/state.h"
+#include "sandlark/renderer.h"
+#include "state.h"
 
 using namespace renderer;
 

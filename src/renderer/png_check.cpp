@@ -1,4 +1,4 @@
-#include "renderer/png_check.h"
+#include "png_check.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "renderer/state.h"
+#include "state.h"
 
 #include <cmath>
 #include <cstdio>

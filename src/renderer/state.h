@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "renderer.h"
+#include "sandlark/renderer.h"
 
 namespace renderer {
 

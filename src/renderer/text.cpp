@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "renderer.h"
-#include "renderer/state.h"
+#include "sandlark/renderer.h"
+#include "state.h"
 
 using namespace renderer;
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "renderer.h"
-#include "renderer/png_check.h"
-#include "renderer/state.h"
+#include "png_check.h"
+#include "sandlark/renderer.h"
+#include "state.h"
 
 using namespace renderer;
 

@@ -1,9 +1,9 @@
-#include "sandbox/confinement.h"
+#include "confinement.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "sandbox/channel.h"
+#include "channel.h"
 
 namespace sandbox {
 

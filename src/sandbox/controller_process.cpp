@@ -1,4 +1,4 @@
-#include "sandbox/controller_process.h"
+#include "sandlark/sandbox/controller_process.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,9 +22,10 @@
 #include <utility>
 #include <vector>
 
-#include "formatting.h"
-#include "physics.h"
-#include "sandbox/confinement.h"
+#include "channel.h"
+#include "confinement.h"
+#include "sandlark/physics.h"
+#include "sandlark/text.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ pid_t parent_of(long process) {
 
 // Seconds as people write them: 2, 0.5.
 std::string seconds_text(std::chrono::milliseconds time) {
-    return format("%g", static_cast<double>(time.count()) / 1000.0);
+    return sandlark::format("%g", static_cast<double>(time.count()) / 1000.0);
 }
 
 // Why a process that sleeps or waits past the cap on its budget's CPU time ended.
@@ -347,7 +348,7 @@ void ControllerProcess::wait_until_loaded() {
             if (channel->started.load() == 0 && !settings.unconfined) {
                 const std::string said = output(TEXT_SHOWN);
                 throw ConfinementError(sandbox::confinement_refusal(
-                    untrusted_text(said.substr(0, said.find('\n')), TEXT_SHOWN)));
+                    sandlark::untrusted_text(said.substr(0, said.find('\n')), TEXT_SHOWN)));
             }
             throw ControllerLoadError(reason_for_end(exit_status) + " while loading");
         }
@@ -360,7 +361,7 @@ void ControllerProcess::wait_until_loaded() {
         }
         sandbox::wait_while_equal(channel->state, loading, nanoseconds(SLICE));
     }
-    const std::string text = untrusted_text(
+    const std::string text = sandlark::untrusted_text(
         std::string(channel->text, strnlen(channel->text, sizeof channel->text)), TEXT_SHOWN);
     switch (static_cast<sandbox::HostState>(channel->state.load())) {
         case sandbox::HostState::ready: name_ = text; return;

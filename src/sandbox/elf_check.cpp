@@ -1,4 +1,4 @@
-#include "sandbox/elf_check.h"
+#include "elf_check.h"
 
 #include <elf.h>
 #include <fcntl.h>

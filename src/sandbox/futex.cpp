@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "sandbox/channel.h"
+#include "channel.h"
 
 namespace sandbox {
 

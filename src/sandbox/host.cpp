@@ -18,9 +18,9 @@
 #include <cstring>
 #include <string>
 
-#include "sandbox/channel.h"
-#include "sandbox/elf_check.h"
-#include "sandbox/lockdown.h"
+#include "channel.h"
+#include "elf_check.h"
+#include "lockdown.h"
 
 namespace {
 

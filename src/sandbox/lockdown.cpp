@@ -1,4 +1,4 @@
-#include "sandbox/lockdown.h"
+#include "lockdown.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -17,7 +17,7 @@
 #include <csignal>
 #include <initializer_list>
 
-#include "sandbox/channel.h"
+#include "channel.h"
 
 namespace sandbox {
 

@@ -1,0 +1,120 @@
+// A learning agent's view of a match: it plays one side against a controller, or both sides
+// against itself, sees the whole view of each side it plays (mirrored), earns +1 on a side for
+// each point that side wins and -1 for each it loses, and its episode ends after a number of
+// points (terminated) or of frames (truncated). Many episodes step together in a batch, on a
+// pool of threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sandlark/workbench/controller_library.h"
+#include "sandlark/workbench/headless_match.h"
+#include "sandlark/workbench/observation.h"
+#include "sandlark/workbench/worker_pool.h"
+
+enum class AgentSides { Left, Right, Both };
+
+// An agent's action as two numbers, in one of two forms. In metres, the game's own: a jump asked
+// for above JUMP_THRESHOLD, then the target in mirrored metres. Normalized, the box learning
+// algorithms assume: both in [-1, 1], a jump above 0, and -1 to 1 running from the net to the
+// own wall.
+enum class ActionForm { Metres, Normalized };
+inline constexpr float JUMP_THRESHOLD = 0.5f;
+
+constexpr Action action_from_numbers(float jump, float run, ActionForm form) {
+    if (form == ActionForm::Metres) return {jump > JUMP_THRESHOLD, run};
+    return {jump > 0.0f, (run + 1.0f) * (observation_bounds::HALF_COURT / 2.0f)};
+}
+
+// How many sides the agent plays, and which one its n-th is (the left first).
+std::size_t agent_slots(AgentSides sides);
+bool slot_is_left(AgentSides sides, std::size_t slot);
+
+struct EpisodeRules {
+    AgentSides agent = AgentSides::Right;
+    int max_points = 0;            // the episode ends when this many points were played; 0: never
+    std::uint64_t max_frames = 0;  // it is cut off after this many frames; 0: never
+    int frame_skip = 1;            // frames each action is held for, within the episode's end
+    ActionForm actions = ActionForm::Metres;  // how a batch reads its actions' numbers
+};
+
+struct StepOutcome {
+    std::array<float, 2> rewards{};  // per agent slot
+    bool terminated = false;
+    bool truncated = false;
+};
+
+class Episode {
+  public:
+    // Starts with a match served from `seed`. The opponent plays the side the agent does not;
+    // with the agent on both sides there is none.
+    Episode(std::optional<NamedController> opponent, EpisodeRules rules,
+            Pictures pictures = Pictures::None, std::uint32_t seed = 0);
+    // The match's agent calls back into this episode: it stays where it was made.
+    Episode(const Episode&) = delete;
+    Episode& operator=(const Episode&) = delete;
+
+    // A new match with these serves. The reset and the step throw ControllerForfeit (with the
+    // frame) when the opponent's controller fails.
+    void reset(std::uint32_t seed);
+    // frame_skip frames with the agent's action for each of its slots (target_x must be
+    // finite), or fewer where the episode ends among them; the rewards are their sum.
+    StepOutcome step(std::span<const Action> actions);
+    ObservationVector observe(std::size_t slot) const;
+
+    const Match& match() const { return match_->match(); }
+    // What the rules saw in the last step's frames.
+    std::span<const RallyEvent> events() const { return events_; }
+    std::size_t slots() const { return agent_slots(rules_.agent); }
+
+  private:
+    std::optional<NamedController> opponent_;
+    EpisodeRules rules_;
+    Pictures pictures_;
+    std::array<Action, 2> pending_;  // by slot
+    std::vector<RallyEvent> events_;
+    std::unique_ptr<HeadlessMatch> match_;
+};
+
+// Episodes stepped together, the chosen ones in a step, on a pool of threads: episode i starts
+// with seed first_seed + i until reset with its own. An episode that ends waits for its reset
+// (the caller chooses when, and with which seed), so every episode's serves are the caller's
+// whatever the threads. Arrays are by episode, then by agent slot: observations size x slots x
+// OBSERVATION_SIZE, actions size x slots x 2 (in the rules' form), rewards
+// size x slots.
+class EpisodeBatch {
+  public:
+    // One opponent per episode, or none at all when the agent plays both sides.
+    // With pictures, each episode loads the game's pictures (so that it can be drawn) and the
+    // resets, which load them, run on the calling thread, the one that draws.
+    EpisodeBatch(const std::vector<NamedController>& opponents, std::size_t size,
+                 EpisodeRules rules, std::uint32_t first_seed, int threads,
+                 Pictures pictures = Pictures::None);
+
+    std::size_t size() const { return episodes.size(); }
+    std::size_t slots() const { return agent_slots(rules.agent); }
+
+    // Starts again each episode whose `chosen` is set, with its seed; writes every episode's
+    // observations.
+    void reset(std::span<const std::uint32_t> seeds, std::span<const std::uint8_t> chosen,
+               std::span<float> observations);
+    // Steps each chosen episode (whose target_x must be finite) and writes every episode's
+    // observations; rewards and flags of the others are zero.
+    void step(std::span<const float> actions, std::span<const std::uint8_t> chosen,
+              std::span<float> observations, std::span<float> rewards,
+              std::span<std::uint8_t> terminated, std::span<std::uint8_t> truncated);
+    const Episode& episode(std::size_t i) const { return *episodes[i]; }
+
+  private:
+    void write_observations(std::size_t episode, std::span<float> to) const;
+
+    EpisodeRules rules;
+    Pictures pictures;
+    std::vector<std::unique_ptr<Episode>> episodes;
+    WorkerPool pool;
+};

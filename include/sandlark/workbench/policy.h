@@ -1,0 +1,90 @@
+// Learned controllers: small neural networks whose weights come from training. Two forms, told
+// apart by their number of weights:
+//   residual  adjusts what the simple prediction would do (where to run, how near the ball to
+//             jump); with every weight zero it plays like the prediction. The champion is one.
+//   plain     a network over the whole view and nothing else, no built-in controller inside;
+//             with every weight zero it waits in the middle of its half and never jumps. The
+//             apprentice is one.
+#pragma once
+
+#include <sandlark/controller.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sandlark/game/controller.h"
+#include "sandlark/workbench/observation.h"
+
+enum class PolicyForm { residual, plain };
+
+// Each form's weights are laid out layer by layer: the layer's weights (a row per unit of the
+// layer), then its biases.
+
+// Residual: the view scaled to about one and the prediction's own answer, 16 tanh units, two
+// tanh outputs: run further than the prediction, up to RESIDUAL_FURTHEST_ADJUSTMENT; jump nearer
+// or later, the jump distance moved by up to RESIDUAL_REACH_ADJUSTMENT.
+inline constexpr std::size_t POLICY_FEATURES = 20;
+inline constexpr std::size_t POLICY_HIDDEN = 16;
+inline constexpr std::size_t POLICY_OUTPUTS = 2;
+inline constexpr std::size_t POLICY_PARAMETERS = POLICY_HIDDEN * POLICY_FEATURES + POLICY_HIDDEN +
+                                                 POLICY_OUTPUTS * POLICY_HIDDEN + POLICY_OUTPUTS;
+inline constexpr float RESIDUAL_FURTHEST_ADJUSTMENT = 3.0f;  // metres
+inline constexpr float RESIDUAL_REACH_ADJUSTMENT = 1.5f;     // metres
+// The prediction's target is this feature, divided by this scale (that of distances along the
+// court).
+inline constexpr std::size_t RESIDUAL_TARGET_FEATURE = 16;
+inline constexpr float RESIDUAL_FEATURE_SCALE = 10.0f;
+// The ball's velocity is this feature (x) and the next (y), on the same scale.
+inline constexpr std::size_t RESIDUAL_BALL_VELOCITY_FEATURE = 10;
+
+// What the residual form reads from a view: the view scaled to about one, the prediction's
+// answer (its target over 10, then its jump), the ball relative to the player. For training.
+std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation& observation);
+
+// Plain: the whole view divided by PLAIN_INPUT_SCALE, two layers of 64 tanh units, two linear
+// outputs: where to run (its tanh spans the own half) and whether to jump (above zero).
+inline constexpr std::size_t PLAIN_HIDDEN = 64;
+inline constexpr std::size_t PLAIN_OUTPUTS = 2;
+inline constexpr std::size_t PLAIN_PARAMETERS = PLAIN_HIDDEN * OBSERVATION_SIZE + PLAIN_HIDDEN +
+                                                PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN +
+                                                PLAIN_OUTPUTS * PLAIN_HIDDEN + PLAIN_OUTPUTS;
+// A typical size of each entry of the view, in the table's order: what learners divide by.
+extern const std::array<float, OBSERVATION_SIZE> PLAIN_INPUT_SCALE;
+
+// The form a number of weights makes; throws std::invalid_argument when it makes none.
+PolicyForm policy_form(std::size_t weight_count);
+const char* form_name(PolicyForm form);
+
+class Policy {
+  public:
+    // Throws std::invalid_argument unless the weights are one form's number of finite numbers.
+    explicit Policy(std::span<const float> weights);
+
+    Action act(const sandlark_observation& observation) const;
+    PolicyForm form() const { return form_; }
+    std::span<const float> weights() const { return weights_; }
+
+  private:
+    Action residual_act(const sandlark_observation& observation) const;
+    Action plain_act(const sandlark_observation& observation) const;
+
+    std::vector<float> weights_;
+    PolicyForm form_;
+};
+
+// A controller that plays the policy from the whole view of its side.
+NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy);
+
+// The policies that ship with the game, as the built-ins "champion" and "apprentice".
+const std::shared_ptr<const Policy>& champion_policy();
+const std::shared_ptr<const Policy>& apprentice_policy();
+
+// A policy from a weights file, as training writes them (data/champion.weights): lines of numbers
+// separated by commas, and lines of comments starting with "//". Weights are data: read and
+// checked here, played in the process. Throws std::invalid_argument with one line saying why.
+std::shared_ptr<const Policy> policy_from_file(const std::string& path);

@@ -1,0 +1,73 @@
+#include "sandlark/workbench/observation.h"
+
+#include <algorithm>
+
+#include "sandlark/game/controllers.h"
+#include "sandlark/game/match.h"
+
+namespace {
+
+sandlark_vec2 seen(b2Vec2 v, bool mirrored) {
+    return {mirrored ? -v.x : v.x, v.y};
+}
+
+// The rules count the touches left, from 3 down to -1 after a fourth.
+std::int32_t used(std::int32_t touches_left) {
+    return 3 - touches_left;
+}
+
+// Each number within its bounds (a NaN, which no body has, would stay NaN).
+void clip_to_bounds(sandlark_observation& o) {
+    for (const ObservationEntry& entry : OBSERVATION_ENTRIES) {
+        const float value = entry.read(o);
+        if (value < entry.low || value > entry.high)
+            entry.write(o, std::clamp(value, entry.low, entry.high));
+    }
+}
+
+}  // namespace
+
+sandlark_observation observe_match(const Match& match, bool left) {
+    const Player& own = left ? match.left : match.right;
+    const Player& other = left ? match.right : match.left;
+    const Court& court = match.court;
+    const b2Body* ball = court.get_ball_id();
+    sandlark_observation o{};
+    o.player_position = seen(own.get_body_id()->GetPosition(), left);
+    o.player_velocity = seen(own.get_body_id()->GetLinearVelocity(), left);
+    o.opponent_position = seen(other.get_body_id()->GetPosition(), left);
+    o.opponent_velocity = seen(other.get_body_id()->GetLinearVelocity(), left);
+    o.ball_position = seen(ball->GetPosition(), left);
+    o.ball_velocity = seen(ball->GetLinearVelocity(), left);
+    o.touches_used = used(left ? court.get_left_touches() : court.get_right_touches());
+    o.opponent_touches_used = used(left ? court.get_right_touches() : court.get_left_touches());
+    o.score = left ? court.get_left_score() : court.get_right_score();
+    o.opponent_score = left ? court.get_right_score() : court.get_left_score();
+    o.rally_live = court.is_rally_live() ? 1 : 0;
+    o.can_jump = own.has_jump() ? 1 : 0;
+    o.frame = match.frames;
+    clip_to_bounds(o);
+    return o;
+}
+
+ObservationVector to_vector(const sandlark_observation& o) {
+    ObservationVector numbers;
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) numbers[i] = OBSERVATION_ENTRIES[i].read(o);
+    return numbers;
+}
+
+sandlark_observation from_vector(std::span<const float, OBSERVATION_SIZE> numbers) {
+    sandlark_observation o{};
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) OBSERVATION_ENTRIES[i].write(o, numbers[i]);
+    return o;
+}
+
+std::array<float, GAME_VIEW_SIZE> game_view_vector(const Info& info) {
+    sandlark_observation o{};
+    o.player_position = {info.player_position.x, info.player_position.y};
+    o.ball_position = {info.ball_position.x, info.ball_position.y};
+    o.ball_velocity = {info.ball_velocity.x, info.ball_velocity.y};
+    std::array<float, GAME_VIEW_SIZE> numbers;
+    for (std::size_t i = 0; i < GAME_VIEW_SIZE; ++i) numbers[i] = OBSERVATION_ENTRIES[i].read(o);
+    return numbers;
+}

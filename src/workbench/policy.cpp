@@ -1,0 +1,196 @@
+#include "sandlark/workbench/policy.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "sandlark/game/controllers.h"
+#include "sandlark/workbench/observation.h"
+
+namespace {
+
+// weights * in + bias, the weights a row per output: the plain network's last layer.
+template <std::size_t Outputs, std::size_t Inputs>
+std::array<float, Outputs> linear_layer(const float* weights, const float* bias,
+                                        const std::array<float, Inputs>& in) {
+    std::array<float, Outputs> out{};
+    for (std::size_t k = 0; k < Outputs; ++k) {
+        float sum = bias[k];
+        for (std::size_t i = 0; i < Inputs; ++i) sum += weights[k * Inputs + i] * in[i];
+        out[k] = sum;
+    }
+    return out;
+}
+
+// tanh(weights * in + bias): every other layer.
+template <std::size_t Outputs, std::size_t Inputs>
+std::array<float, Outputs> tanh_layer(const float* weights, const float* bias,
+                                      const std::array<float, Inputs>& in) {
+    std::array<float, Outputs> out = linear_layer<Outputs>(weights, bias, in);
+    for (float& value : out) value = std::tanh(value);
+    return out;
+}
+
+Info info_of(const sandlark_observation& o) {
+    return {{o.player_position.x, o.player_position.y},
+            {o.ball_position.x, o.ball_position.y},
+            {o.ball_velocity.x, o.ball_velocity.y}};
+}
+
+using PolicyFeatures = std::array<float, POLICY_FEATURES>;
+
+// The view scaled to about one, and the prediction's own answer.
+PolicyFeatures policy_features(const sandlark_observation& o, const Action& predicted) {
+    return {o.player_position.x / 10.0f,
+            o.player_position.y / 2.0f,
+            o.player_velocity.x / 10.0f,
+            o.player_velocity.y / 10.0f,
+            o.opponent_position.x / 10.0f,
+            o.opponent_position.y / 2.0f,
+            o.opponent_velocity.x / 10.0f,
+            o.opponent_velocity.y / 10.0f,
+            o.ball_position.x / 10.0f,
+            o.ball_position.y / 10.0f,
+            o.ball_velocity.x / RESIDUAL_FEATURE_SCALE,
+            o.ball_velocity.y / RESIDUAL_FEATURE_SCALE,
+            static_cast<float>(o.touches_used) / 3.0f,
+            static_cast<float>(o.opponent_touches_used) / 3.0f,
+            o.rally_live != 0 ? 1.0f : 0.0f,
+            o.can_jump != 0 ? 1.0f : 0.0f,
+            predicted.target_x / RESIDUAL_FEATURE_SCALE,
+            predicted.jump ? 1.0f : 0.0f,
+            (o.ball_position.x - o.player_position.x) / 5.0f,
+            (o.ball_position.y - o.player_position.y) / 5.0f};
+}
+
+}  // namespace
+
+std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation& o) {
+    return policy_features(o, simple_prediction_controller(info_of(o)));
+}
+
+// player x, y, ball x, y, vx, vy, player vx, vy, opponent x, y, vx, vy, touches both,
+// scores both, rally live, can jump, frame (ten minutes).
+const std::array<float, OBSERVATION_SIZE> PLAIN_INPUT_SCALE = {
+    10.0f, 2.0f,  10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f,   2.0f,
+    10.0f, 10.0f, 3.0f,  3.0f,  10.0f, 10.0f, 1.0f,  1.0f,  36000.0f};
+static_assert(OBSERVATION_SIZE == 19, "a scale for every entry of the view");
+
+PolicyForm policy_form(std::size_t weight_count) {
+    if (weight_count == POLICY_PARAMETERS) return PolicyForm::residual;
+    if (weight_count == PLAIN_PARAMETERS) return PolicyForm::plain;
+    throw std::invalid_argument("a policy has " + std::to_string(POLICY_PARAMETERS) +
+                                " weights (residual) or " + std::to_string(PLAIN_PARAMETERS) +
+                                " (plain), not " + std::to_string(weight_count));
+}
+
+const char* form_name(PolicyForm form) {
+    return form == PolicyForm::residual ? "residual" : "plain";
+}
+
+Policy::Policy(std::span<const float> weights)
+    : weights_(weights.begin(), weights.end()), form_(policy_form(weights.size())) {
+    for (const float w : weights_) {
+        if (!std::isfinite(w)) throw std::invalid_argument("a policy's weights must be finite");
+    }
+}
+
+Action Policy::act(const sandlark_observation& o) const {
+    return form_ == PolicyForm::residual ? residual_act(o) : plain_act(o);
+}
+
+Action Policy::residual_act(const sandlark_observation& o) const {
+    const Action predicted = simple_prediction_controller(info_of(o));
+    const PolicyFeatures features = policy_features(o, predicted);
+    const float* hidden_weights = weights_.data();
+    const float* hidden_bias = hidden_weights + POLICY_HIDDEN * POLICY_FEATURES;
+    const float* output_weights = hidden_bias + POLICY_HIDDEN;
+    const float* output_bias = output_weights + POLICY_OUTPUTS * POLICY_HIDDEN;
+    const auto hidden = tanh_layer<POLICY_HIDDEN>(hidden_weights, hidden_bias, features);
+    const auto out = tanh_layer<POLICY_OUTPUTS>(output_weights, output_bias, hidden);
+    const float dx = o.ball_position.x - o.player_position.x;
+    const float dy = o.ball_position.y - o.player_position.y;
+    const float reach = JUMP_DISTANCE + RESIDUAL_REACH_ADJUSTMENT * out[1];
+    // The prediction's target as its feature scales it, there and back: the champion learned
+    // with it so rounded, and plays exactly its matches only so.
+    const float target = predicted.target_x / RESIDUAL_FEATURE_SCALE * RESIDUAL_FEATURE_SCALE;
+    return {dx * dx + dy * dy < reach * reach, target + RESIDUAL_FURTHEST_ADJUSTMENT * out[0]};
+}
+
+Action Policy::plain_act(const sandlark_observation& o) const {
+    ObservationVector in = to_vector(o);
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) in[i] /= PLAIN_INPUT_SCALE[i];
+    const float* w = weights_.data();
+    const auto first = tanh_layer<PLAIN_HIDDEN>(w, w + PLAIN_HIDDEN * OBSERVATION_SIZE, in);
+    w += PLAIN_HIDDEN * OBSERVATION_SIZE + PLAIN_HIDDEN;
+    const auto second = tanh_layer<PLAIN_HIDDEN>(w, w + PLAIN_HIDDEN * PLAIN_HIDDEN, first);
+    w += PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN;
+    const auto out = linear_layer<PLAIN_OUTPUTS>(w, w + PLAIN_OUTPUTS * PLAIN_HIDDEN, second);
+    constexpr float HALF = observation_bounds::HALF_COURT / 2.0f;
+    return {out[1] > 0.0f, HALF + HALF * std::tanh(out[0])};
+}
+
+NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy) {
+    ControllerMaker make = [policy = std::move(policy)](const MatchSide& side) {
+        Controller function = [policy, &match = side.match, left = side.left](const Info&) {
+            return policy->act(observe_match(match, left));
+        };
+        return SideController{std::move(function), nullptr, nullptr};
+    };
+    return {std::move(name), std::move(make)};
+}
+
+const std::shared_ptr<const Policy>& champion_policy() {
+    // Written by the training command; its first lines say which.
+    static constexpr float weights[] = {
+#include "champion.weights"
+    };
+    static const auto policy = std::make_shared<const Policy>(weights);
+    return policy;
+}
+
+const std::shared_ptr<const Policy>& apprentice_policy() {
+    // Written by the PPO training command; its first lines say which.
+    static constexpr float weights[] = {
+#include "apprentice.weights"
+    };
+    static const auto policy = std::make_shared<const Policy>(weights);
+    return policy;
+}
+
+std::shared_ptr<const Policy> policy_from_file(const std::string& path) {
+    constexpr std::streamoff MOST_BYTES = 1 << 20;  // far more than either form needs
+    const std::string named = "weights file '" + path + "'";
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) throw std::invalid_argument(named + ": cannot be read");
+    if (file.tellg() > MOST_BYTES) throw std::invalid_argument(named + ": too large for weights");
+    file.seekg(0);
+    std::vector<float> weights;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos &&
+            line.substr(line.find_first_not_of(" \t\r")).starts_with("//")) {
+            continue;
+        }
+        std::replace(line.begin(), line.end(), ',', ' ');
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            float value = 0.0f;
+            const auto [end, error] =
+                std::from_chars(word.data(), word.data() + word.size(), value);
+            if (error != std::errc() || end != word.data() + word.size()) {
+                throw std::invalid_argument(named + ": not a number on line " +
+                                            std::to_string(number) + ": '" + word.substr(0, 40) +
+                                            "'");
+            }
+            weights.push_back(value);
+        }
+    }
+    try {
+        return std::make_shared<const Policy>(weights);
+    } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument(named + ": " + error.what());
+    }
+}

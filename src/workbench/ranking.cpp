@@ -1,0 +1,166 @@
+#include "sandlark/workbench/ranking.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "sandlark/text.h"
+
+namespace sandlark {
+
+namespace {
+
+constexpr double Z_95 = 1.959964;
+
+void wilson_interval(Standing& s) {
+    if (s.points_played == 0) return;
+    const double n = s.points_played;
+    const double p = s.share;
+    const double z2 = Z_95 * Z_95;
+    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
+    const double half = Z_95 * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / (1 + z2 / n);
+    s.low = std::max(0.0, centre - half);
+    s.high = std::min(1.0, centre + half);
+}
+
+// The points a match counts for in the ranking: as played, but a forfeited match gives all
+// its points, and at least one, to the side that did not forfeit.
+std::pair<int, int> counted_points(const MatchRow& r) {
+    if (!r.forfeited) return {r.left_points, r.right_points};
+    const int all = std::max(1, r.left_points + r.right_points);
+    return r.forfeited_left ? std::pair{0, all} : std::pair{all, 0};
+}
+
+std::string cell(double share) {
+    return share < 0 ? "      -" : format(" %6.3f", share);
+}
+
+}  // namespace
+
+std::vector<Pairing> round_robin(std::size_t entrants, std::span<const std::uint32_t> seeds) {
+    std::vector<Pairing> pairings;
+    for (std::size_t i = 0; i < entrants; ++i) {
+        for (std::size_t j = 0; j < entrants; ++j) {
+            if (i == j) continue;
+            for (const std::uint32_t seed : seeds) pairings.push_back({i, j, seed});
+        }
+    }
+    return pairings;
+}
+
+std::vector<MatchJob> jobs_for(std::span<const Pairing> pairings,
+                               std::span<const NamedController> entrants, double minutes) {
+    std::vector<MatchJob> jobs;
+    for (const Pairing& p : pairings) {
+        jobs.push_back({&entrants[p.left], &entrants[p.right], p.seed, minutes});
+    }
+    return jobs;
+}
+
+std::vector<MatchRow> rows_of(std::span<const Pairing> pairings,
+                              std::span<const MatchResult> results) {
+    std::vector<MatchRow> rows;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const MatchResult& r = results[i];
+        rows.push_back({pairings[i].left, pairings[i].right, r.stats.left_points,
+                        r.stats.right_points, r.forfeit.has_value(),
+                        r.forfeit.has_value() && r.forfeit->left});
+    }
+    return rows;
+}
+
+std::vector<Standing> rank(std::size_t entrants, std::span<const MatchRow> rows) {
+    std::vector<Standing> standings(entrants);
+    for (std::size_t i = 0; i < entrants; ++i) standings[i].entrant = i;
+    for (const MatchRow& r : rows) {
+        Standing& left = standings[r.left];
+        Standing& right = standings[r.right];
+        const auto [left_won, right_won] = counted_points(r);
+        left.points_won += left_won;
+        right.points_won += right_won;
+        left.points_played += left_won + right_won;
+        right.points_played += left_won + right_won;
+    }
+    // Every opponent weighs the same: one head-to-head each, and one share each in the mean.
+    for (Standing& s : standings) {
+        double sum = 0.0;
+        int opponents = 0;
+        for (std::size_t other = 0; other < entrants; ++other) {
+            if (other == s.entrant) continue;
+            const double share = head_to_head(rows, s.entrant, other);
+            if (share < 0.0) continue;
+            sum += share;
+            ++opponents;
+            s.head_to_heads_won += share > 0.5 ? 1.0 : share == 0.5 ? 0.5 : 0.0;
+        }
+        s.share = opponents > 0 ? sum / opponents : 0.0;
+        wilson_interval(s);
+    }
+    std::stable_sort(standings.begin(), standings.end(), [](const Standing& a, const Standing& b) {
+        if (a.head_to_heads_won != b.head_to_heads_won)
+            return a.head_to_heads_won > b.head_to_heads_won;
+        return a.share > b.share;
+    });
+    return standings;
+}
+
+double head_to_head(std::span<const MatchRow> rows, std::size_t a, std::size_t b) {
+    int won = 0;
+    int played = 0;
+    for (const MatchRow& r : rows) {
+        const std::size_t left = r.left;
+        const std::size_t right = r.right;
+        const auto [left_won, right_won] = counted_points(r);
+        if (left == a && right == b) won += left_won;
+        if (left == b && right == a) won += right_won;
+        if ((left == a && right == b) || (left == b && right == a)) played += left_won + right_won;
+    }
+    return played > 0 ? static_cast<double>(won) / played : -1.0;
+}
+
+std::string tournament_table(std::span<const std::string> names, std::span<const MatchRow> rows) {
+    int width = static_cast<int>(std::string_view("controller").size());
+    for (const std::string& name : names) {
+        width = std::max(width, static_cast<int>(printable(name).size()));
+    }
+    std::string text =
+        format("rank  %-*s  head to heads won  points won  95 %% interval    of points\n", width,
+               "controller");
+    const std::vector<Standing> standings = rank(names.size(), rows);
+    for (std::size_t place = 0; place < standings.size(); ++place) {
+        const Standing& s = standings[place];
+        text += format("%4zu  %-*s  %17.1f  %10.3f  %.3f to %.3f  %9d\n", place + 1, width,
+                       printable(names[s.entrant]).c_str(), s.head_to_heads_won, s.share, s.low,
+                       s.high, s.points_played);
+    }
+    text += "\nhead to head: share of the points between the two won by the row's controller\n";
+    text += "       ";
+    for (std::size_t j = 0; j < names.size(); ++j) text += format(" %6zu", j + 1);
+    text += '\n';
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += format("%6zu ", i + 1);
+        for (std::size_t j = 0; j < names.size(); ++j) {
+            text += cell(i == j ? -1.0 : head_to_head(rows, i, j));
+        }
+        text += "  " + printable(names[i]) + '\n';
+    }
+    return text;
+}
+
+std::string tournament_json(std::span<const std::string> names, std::span<const MatchRow> rows) {
+    std::string text;
+    const std::vector<Standing> standings = rank(names.size(), rows);
+    for (std::size_t place = 0; place < standings.size(); ++place) {
+        const Standing& s = standings[place];
+        text += format(
+            "{\"type\": \"standing\", \"rank\": %zu, \"controller\": %s, "
+            "\"head_to_heads_won\": %.1f, \"points_won\": %d, "
+            "\"points_played\": %d, \"share\": %.4f, \"low\": %.4f, \"high\": %.4f}\n",
+            place + 1, json_string(names[s.entrant]).c_str(), s.head_to_heads_won, s.points_won,
+            s.points_played, s.share, s.low, s.high);
+    }
+    return text;
+}
+
+}  // namespace sandlark
