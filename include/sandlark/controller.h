@@ -102,6 +102,15 @@ typedef struct sandlark_observation {
     uint64_t frame;     /* frames played in this match before this one */
 } sandlark_observation;
 
+/* What a version 1 controller sees of the whole view: its first three entries. */
+static inline sandlark_info sandlark_info_of(const sandlark_observation* observation) {
+    sandlark_info info;
+    info.player_position = observation->player_position;
+    info.ball_position = observation->ball_position;
+    info.ball_velocity = observation->ball_velocity;
+    return info;
+}
+
 typedef struct sandlark_controller_v2 {
     uint32_t abi_version; /* SANDLARK_CONTROLLER_ABI_2 */
     const char* name;     /* shown in reports; at most 64 bytes are used */

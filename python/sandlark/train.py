@@ -382,13 +382,13 @@ def train(settings, checkpoint, threads=None, scheduler=None, progress=sys.stder
 
 
 def write_weights(path, weights, command):
-    """The weights as the C++ code includes them: numbers separated by commas, after a comment
-    naming the command that trained them."""
+    """The weights as the C++ code includes them: numbers separated by commas, after comments
+    naming the command that trained them and the view it saw."""
     numbers = ",\n".join(", ".join(f"{w:.9g}" for w in weights[i:i + 8])
                          for i in range(0, len(weights), 8))
     temporary = f"{path}.partial"
     with open(temporary, "w") as file:
-        file.write(f"// {command}\n{numbers}\n")
+        file.write(f"// {command}\n// view {_sandlark.view_version}\n{numbers}\n")
     os.replace(temporary, path)
 
 

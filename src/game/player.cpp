@@ -59,13 +59,8 @@ Player::~Player() {
 }
 
 Info Player::observe() const {
-    Info info{body_id->GetPosition(), ball_id->GetPosition(), ball_id->GetLinearVelocity()};
-    if (is_left) {
-        info.player_position.x = -info.player_position.x;
-        info.ball_position.x = -info.ball_position.x;
-        info.ball_velocity.x = -info.ball_velocity.x;
-    }
-    return info;
+    return {seen_by(is_left, body_id->GetPosition()), seen_by(is_left, ball_id->GetPosition()),
+            seen_by(is_left, ball_id->GetLinearVelocity())};
 }
 
 void Player::update() {

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "bindings.h"
+#include "controllers_from_python.h"
 #include "sandlark/workbench/episode.h"
 #include "values.h"
+#include "window.h"
 
 namespace python_module {
 

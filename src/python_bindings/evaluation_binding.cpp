@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "bindings.h"
+#include "controllers_from_python.h"
+#include "forfeit.h"
 #include "sandlark/workbench/headless.h"
 #include "sandlark/workbench/policy.h"
 #include "values.h"

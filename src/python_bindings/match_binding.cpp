@@ -8,8 +8,10 @@
 #include <string>
 
 #include "bindings.h"
+#include "controllers_from_python.h"
 #include "sandlark/workbench/headless_match.h"
 #include "values.h"
+#include "window.h"
 
 namespace python_module {
 

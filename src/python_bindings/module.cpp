@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.h"
+#include "forfeit.h"
 #include "sandlark/game/draw.h"
 #include "values.h"
 

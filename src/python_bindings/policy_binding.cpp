@@ -79,8 +79,10 @@ void bind_policies(py::module_& m) {
     forms[form_name(PolicyForm::residual)] = POLICY_PARAMETERS;
     forms[form_name(PolicyForm::plain)] = PLAIN_PARAMETERS;
     m.attr("policy_forms") = forms;
-    m.attr("plain_input_scale") =
-        std::vector<float>(PLAIN_INPUT_SCALE.begin(), PLAIN_INPUT_SCALE.end());
+    std::vector<float> scale;
+    for (const ObservationEntry& entry : OBSERVATION_ENTRIES) scale.push_back(entry.scale);
+    m.attr("plain_input_scale") = scale;
+    m.attr("view_version") = VIEW_VERSION;
     // The residual form's shape and reach, for learners that build it in another framework.
     py::dict residual;
     residual["features"] = POLICY_FEATURES;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "controllers_from_python.h"
 #include "sandlark/workbench/headless.h"
 #include "values.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "controllers_from_python.h"
 #include "sandlark/workbench/headless.h"
 #include "sandlark/workbench/match_settings.h"
 #include "sandlark/workbench/ranking.h"

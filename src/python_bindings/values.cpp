@@ -3,70 +3,11 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
-#include <memory>
 #include <stdexcept>
 
-#include "sandlark/game/frame_loop.h"
 #include "sandlark/workbench/match_settings.h"
-#include "sandlark/workbench/policy.h"
 
 namespace python_module {
-
-namespace {
-
-// The one renderer of the process (the renderer draws in one window), opened when a match first
-// needs pictures: a hidden window on the display where one answers, shown while a person watches
-// an environment, so that drawing off screen and showing a window may come in any order.
-class Renderer {
-  public:
-    static Renderer& get(bool on_display) {
-        static std::unique_ptr<Renderer> renderer;
-        if (!renderer) renderer.reset(new Renderer());
-        if (on_display && !IsWindowOnDisplay()) {
-            throw py::value_error(
-                "render_mode='human': no display could be reached (is DISPLAY "
-                "set and its X server running?)");
-        }
-        return *renderer;
-    }
-    RenderTarget& target() { return *target_; }
-
-  private:
-    Renderer() : window(FLAG_WINDOW_HIDDEN | FLAG_WINDOW_MAY_SHOW | FLAG_WINDOW_RESIZABLE) {
-        if (!IsWindowReady()) throw py::value_error("cannot start a renderer");
-        target_ = std::make_unique<RenderTarget>();
-    }
-    GameWindow window;
-    std::unique_ptr<RenderTarget> target_;
-};
-
-}  // namespace
-
-void show_frame(const Match& match) {
-    Renderer& renderer = Renderer::get(true);
-    ClearWindowState(FLAG_WINDOW_HIDDEN);
-    match.compose(renderer.target().target, START_CAMERA);
-    PresentLetterboxed(renderer.target().target);  // at 60 frames a second, as the game
-}
-
-void hide_display() {
-    SetWindowState(FLAG_WINDOW_HIDDEN);
-}
-
-py::array_t<std::uint8_t> render_frame(const Match& match) {
-    const Pixels pixels = compose_pixels(match, Renderer::get(false).target());
-    py::array_t<std::uint8_t> frame({TARGET_HEIGHT, TARGET_WIDTH, 3});
-    auto out = frame.mutable_unchecked<3>();
-    for (int y = 0; y < TARGET_HEIGHT; ++y) {
-        for (int x = 0; x < TARGET_WIDTH; ++x) {
-            const Color c = pixels.at(x, y);
-            out(y, x, 0) = c.r;
-            out(y, x, 1) = c.g;
-            out(y, x, 2) = c.b;
-        }
-    }
-    return frame;
-}
 
 FloatArray observation_array(const ObservationVector& o) {
     FloatArray array(static_cast<py::ssize_t>(o.size()));
@@ -114,43 +55,6 @@ const char* side_name(bool left) {
     return left ? "left" : "right";
 }
 
-namespace {
-PyObject* forfeit_type = nullptr;
-
-std::string forfeit_message(const ControllerForfeit& forfeit) {
-    return std::string("the ") + side_name(forfeit.left) +
-           " side's controller forfeited: " + forfeit.what() +
-           (forfeit.frame ? " at frame " + std::to_string(*forfeit.frame) : "");
-}
-}  // namespace
-
-void bind_forfeit(py::module_& m) {
-    static py::exception<ControllerForfeit> type(m, "ControllerForfeit", PyExc_RuntimeError);
-    forfeit_type = type.ptr();
-    py::register_exception_translator([](std::exception_ptr thrown) {
-        try {
-            if (thrown) std::rethrow_exception(thrown);
-        } catch (const ControllerForfeit& forfeit) {
-            PyErr_SetString(forfeit_type, forfeit_message(forfeit).c_str());
-        }
-    });
-}
-
-void raise_forfeit(const std::string& message) {
-    PyErr_SetString(forfeit_type, message.c_str());
-    throw py::error_already_set();
-}
-
-NamedController opponent_from(const py::handle& spec) {
-    std::optional<NamedController> opponent = native_controller(spec, "opponent");
-    if (!opponent) {
-        throw py::type_error(
-            "opponent: a built-in name, a library path or a sandlark.Policy, not " +
-            std::string(py::str(py::type::of(spec))));
-    }
-    return *std::move(opponent);
-}
-
 py::list events_list(std::span<const RallyEvent> events) {
     py::list out;
     for (const RallyEvent& e : events) {
@@ -185,28 +89,6 @@ double checked_minutes(double minutes) {
     }
 }
 
-NamedController load_named(const std::string& name, const SandboxSettings& settings) {
-    try {
-        return load_controller(name, settings);
-    } catch (const ControllerError& error) {
-        throw py::value_error(error.what());
-    }
-}
-
-std::optional<NamedController> native_controller(py::handle spec, const std::string& which) {
-    if (py::isinstance<Policy>(spec)) {
-        return policy_controller("policy", spec.cast<std::shared_ptr<Policy>>());
-    }
-    py::object named = py::reinterpret_borrow<py::object>(spec);
-    if (py::hasattr(named, "__fspath__")) named = named.attr("__fspath__")();  // a pathlib.Path
-    if (!py::isinstance<py::str>(named)) return std::nullopt;
-    try {
-        return load_controller(named.cast<std::string>());
-    } catch (const ControllerError& error) {
-        throw py::value_error(which + ": " + error.what());
-    }
-}
-
 py::dict stats_dict(const MatchStats& stats) {
     py::dict d;
     d["left_points"] = stats.left_points;
@@ -221,29 +103,6 @@ py::dict stats_dict(const MatchStats& stats) {
     d["left_invalid_answers"] = stats.left_invalid_answers;
     d["right_invalid_answers"] = stats.right_invalid_answers;
     return d;
-}
-
-void need_renderer(bool on_display) {
-    Renderer::get(on_display);
-}
-
-void bind_view(py::module_& m) {
-    // The view's numbers as the one table in C++ has them: names, and the bounds of the spaces.
-    std::vector<std::string> names;
-    std::vector<float> low, high;
-    for (const ObservationEntry& entry : OBSERVATION_ENTRIES) {
-        names.emplace_back(entry.name);
-        low.push_back(entry.low);
-        high.push_back(entry.high);
-    }
-    m.attr("observation_names") = py::cast(names);
-    m.attr("observation_low") =
-        py::array_t<float>(static_cast<py::ssize_t>(low.size()), low.data());
-    m.attr("observation_high") =
-        py::array_t<float>(static_cast<py::ssize_t>(high.size()), high.data());
-    m.attr("game_view_size") = GAME_VIEW_SIZE;
-    m.attr("half_court") = observation_bounds::HALF_COURT;
-    m.def("built_in_controllers", &built_in_controller_names);
 }
 
 }  // namespace python_module

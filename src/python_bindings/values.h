@@ -1,17 +1,15 @@
-// What passes between Python and the game: observations as NumPy arrays, actions checked on
-// the way in, controllers by name, match figures as dicts, and frames drawn off screen.
+// Values as they pass between Python and the game: observations as NumPy arrays, actions checked
+// on the way in, minutes checked, a match's events and figures as dicts.
 #pragma once
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "sandlark/game/match.h"
 #include "sandlark/game/match_stats.h"
-#include "sandlark/workbench/controller_library.h"
 #include "sandlark/workbench/episode.h"
 #include "sandlark/workbench/observation.h"
 
@@ -33,27 +31,6 @@ Action action_from(const py::handle& value, const std::string& whose,
 
 const char* side_name(bool left);
 
-// A built-in or a library; ValueError with the reason if it cannot be used.
-NamedController load_named(const std::string& name, const SandboxSettings& settings = {});
-
-// A controller played without Python: a built-in name, a library path (a str or a path object)
-// or a sandlark.Policy. None if `spec` is none of these; ValueError starting with `which` if it
-// names one that cannot be used.
-std::optional<NamedController> native_controller(py::handle spec, const std::string& which);
-
-// sandlark.ControllerForfeit (a RuntimeError): a controller library's process failed. Every
-// ControllerForfeit that reaches Python becomes one; with a frame, its message says which.
-void bind_forfeit(py::module_& m);
-// Raises sandlark.ControllerForfeit with this message.
-[[noreturn]] void raise_forfeit(const std::string& message);
-
-// The opponent of a one-sided episode or an evaluation: a built-in name, a library path or a
-// Policy.
-NamedController opponent_from(const py::handle& spec);
-
-// The view's names and bounds, the built-in controllers' names.
-void bind_view(py::module_& m);
-
 // Minutes of play as the arena takes them; ValueError otherwise.
 double checked_minutes(double minutes);
 
@@ -63,13 +40,5 @@ py::list events_list(std::span<const RallyEvent> events);
 
 // A match's figures, as plain values.
 py::dict stats_dict(const MatchStats& stats);
-
-// Opens the process's one off-screen renderer if it is not open yet (throws if it cannot).
-void need_renderer(bool on_display = false);
-// The match's frame as the game composes it: (720, 1280, 3) uint8, rows from the top.
-py::array_t<std::uint8_t> render_frame(const Match& match);
-// The frame in the window on the display, paced to 60 a second; and that window hidden.
-void show_frame(const Match& match);
-void hide_display();
 
 }  // namespace python_module

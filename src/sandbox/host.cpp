@@ -102,8 +102,7 @@ void* create(const Loaded& controller, int side, std::uint32_t seed) {
         if (controller.v2 != nullptr) {
             channel.action = controller.v2->act(state, &observation);
         } else {
-            const sandlark_info info{observation.player_position, observation.ball_position,
-                                     observation.ball_velocity};
+            const sandlark_info info = sandlark_info_of(&observation);
             channel.action = controller.v1->act(&info);
         }
         answered = request;

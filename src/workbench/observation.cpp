@@ -7,8 +7,13 @@
 
 namespace {
 
-sandlark_vec2 seen(b2Vec2 v, bool mirrored) {
-    return {mirrored ? -v.x : v.x, v.y};
+sandlark_vec2 seen(b2Vec2 v, bool left) {
+    const b2Vec2 s = seen_by(left, v);
+    return {s.x, s.y};
+}
+
+b2Vec2 vector_of(sandlark_vec2 v) {
+    return {v.x, v.y};
 }
 
 // The rules count the touches left, from 3 down to -1 after a fourth.
@@ -60,6 +65,12 @@ sandlark_observation from_vector(std::span<const float, OBSERVATION_SIZE> number
     sandlark_observation o{};
     for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) OBSERVATION_ENTRIES[i].write(o, numbers[i]);
     return o;
+}
+
+Info info_of(const sandlark_observation& o) {
+    const sandlark_info game_view = sandlark_info_of(&o);
+    return {vector_of(game_view.player_position), vector_of(game_view.ball_position),
+            vector_of(game_view.ball_velocity)};
 }
 
 std::array<float, GAME_VIEW_SIZE> game_view_vector(const Info& info) {

@@ -33,12 +33,6 @@ std::array<float, Outputs> tanh_layer(const float* weights, const float* bias,
     return out;
 }
 
-Info info_of(const sandlark_observation& o) {
-    return {{o.player_position.x, o.player_position.y},
-            {o.ball_position.x, o.ball_position.y},
-            {o.ball_velocity.x, o.ball_velocity.y}};
-}
-
 using PolicyFeatures = std::array<float, POLICY_FEATURES>;
 
 // The view scaled to about one, and the prediction's own answer.
@@ -71,12 +65,34 @@ std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation&
     return policy_features(o, simple_prediction_controller(info_of(o)));
 }
 
-// player x, y, ball x, y, vx, vy, player vx, vy, opponent x, y, vx, vy, touches both,
-// scores both, rally live, can jump, frame (ten minutes).
-const std::array<float, OBSERVATION_SIZE> PLAIN_INPUT_SCALE = {
-    10.0f, 2.0f,  10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f, 10.0f,   2.0f,
-    10.0f, 10.0f, 3.0f,  3.0f,  10.0f, 10.0f, 1.0f,  1.0f,  36000.0f};
-static_assert(OBSERVATION_SIZE == 19, "a scale for every entry of the view");
+std::vector<float> weights_for_this_view(std::vector<float> weights, int view) {
+    if (view > VIEW_VERSION) {
+        throw std::invalid_argument("trained on view " + std::to_string(view) +
+                                    ", newer than this Sandlark's (" +
+                                    std::to_string(VIEW_VERSION) + ")");
+    }
+    std::array<bool, OBSERVATION_SIZE> known{};
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) {
+        known[i] = OBSERVATION_ENTRIES[i].since <= view;
+    }
+    const auto inputs = static_cast<std::size_t>(std::count(known.begin(), known.end(), true));
+    if (inputs == OBSERVATION_SIZE || weights.size() != plain_parameters(inputs)) return weights;
+    return widened_plain_weights(weights, known);
+}
+
+std::vector<float> widened_plain_weights(std::span<const float> weights,
+                                         std::span<const bool> known) {
+    // The first layer is a row of weights per unit, one per input: each row gains the new
+    // entries' zeros in their places.
+    std::vector<float> widened;
+    widened.reserve(plain_parameters(known.size()));
+    auto from = weights.begin();
+    for (std::size_t unit = 0; unit < PLAIN_HIDDEN; ++unit) {
+        for (const bool had : known) widened.push_back(had ? *from++ : 0.0f);
+    }
+    widened.insert(widened.end(), from, weights.end());
+    return widened;
+}
 
 PolicyForm policy_form(std::size_t weight_count) {
     if (weight_count == POLICY_PARAMETERS) return PolicyForm::residual;
@@ -121,7 +137,7 @@ Action Policy::residual_act(const sandlark_observation& o) const {
 
 Action Policy::plain_act(const sandlark_observation& o) const {
     ObservationVector in = to_vector(o);
-    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) in[i] /= PLAIN_INPUT_SCALE[i];
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) in[i] /= OBSERVATION_ENTRIES[i].scale;
     const float* w = weights_.data();
     const auto first = tanh_layer<PLAIN_HIDDEN>(w, w + PLAIN_HIDDEN * OBSERVATION_SIZE, in);
     w += PLAIN_HIDDEN * OBSERVATION_SIZE + PLAIN_HIDDEN;
@@ -147,7 +163,8 @@ const std::shared_ptr<const Policy>& champion_policy() {
     static constexpr float weights[] = {
 #include "champion.weights"
     };
-    static const auto policy = std::make_shared<const Policy>(weights);
+    static const auto policy = std::make_shared<const Policy>(
+        weights_for_this_view(std::vector<float>(std::begin(weights), std::end(weights)), 1));
     return policy;
 }
 
@@ -156,7 +173,8 @@ const std::shared_ptr<const Policy>& apprentice_policy() {
     static constexpr float weights[] = {
 #include "apprentice.weights"
     };
-    static const auto policy = std::make_shared<const Policy>(weights);
+    static const auto policy = std::make_shared<const Policy>(
+        weights_for_this_view(std::vector<float>(std::begin(weights), std::end(weights)), 1));
     return policy;
 }
 
@@ -168,10 +186,15 @@ std::shared_ptr<const Policy> policy_from_file(const std::string& path) {
     if (file.tellg() > MOST_BYTES) throw std::invalid_argument(named + ": too large for weights");
     file.seekg(0);
     std::vector<float> weights;
+    int view = 1;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
         if (line.find_first_not_of(" \t\r") != std::string::npos &&
             line.substr(line.find_first_not_of(" \t\r")).starts_with("//")) {
+            std::istringstream comment(line);
+            std::string slashes, word;
+            int said = 0;
+            if (comment >> slashes >> word >> said && word == "view") view = said;
             continue;
         }
         std::replace(line.begin(), line.end(), ',', ' ');
@@ -189,7 +212,7 @@ std::shared_ptr<const Policy> policy_from_file(const std::string& path) {
         }
     }
     try {
-        return std::make_shared<const Policy>(weights);
+        return std::make_shared<const Policy>(weights_for_this_view(std::move(weights), view));
     } catch (const std::invalid_argument& error) {
         throw std::invalid_argument(named + ": " + error.what());
     }

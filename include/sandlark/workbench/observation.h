@@ -18,14 +18,21 @@ struct Match;
 
 sandlark_observation observe_match(const Match& match, bool left);
 
+// The view grows by entries added at its end, each with the number of the view that first had
+// it; weights learned on an older view still play (their inputs for the newer entries are zero).
+inline constexpr int VIEW_VERSION = 1;
+
 // One number of the view: its name, how it is read from and written into the structure (counts
-// and flags rounded), and the bounds of its values.
+// and flags rounded), the bounds of its values, a typical size (what learners divide it by), and
+// the view that first had it.
 struct ObservationEntry {
     const char* name;
     float (*read)(const sandlark_observation&);
     void (*write)(sandlark_observation&, float);
     float low;
     float high;
+    float scale;
+    int since = 1;
 };
 
 namespace observation_bounds {
@@ -45,18 +52,25 @@ inline constexpr float FRAMES = 16777216.0f;
 }  // namespace observation_bounds
 
 template <sandlark_vec2 sandlark_observation::*Vector, float sandlark_vec2::*Axis>
-constexpr ObservationEntry vector_entry(const char* name, float low, float high) {
-    return {name, [](const sandlark_observation& o) { return o.*Vector.*Axis; },
-            [](sandlark_observation& o, float value) { (o.*Vector).*Axis = value; }, low, high};
+constexpr ObservationEntry vector_entry(const char* name, float low, float high, float scale) {
+    return {name,
+            [](const sandlark_observation& o) { return o.*Vector.*Axis; },
+            [](sandlark_observation& o, float value) { (o.*Vector).*Axis = value; },
+            low,
+            high,
+            scale};
 }
 
 template <std::int32_t sandlark_observation::*Count>
-constexpr ObservationEntry count_entry(const char* name, float low, float high) {
-    return {name, [](const sandlark_observation& o) { return static_cast<float>(o.*Count); },
+constexpr ObservationEntry count_entry(const char* name, float low, float high, float scale) {
+    return {name,
+            [](const sandlark_observation& o) { return static_cast<float>(o.*Count); },
             [](sandlark_observation& o, float value) {
                 o.*Count = static_cast<std::int32_t>(std::lround(value));
             },
-            low, high};
+            low,
+            high,
+            scale};
 }
 
 namespace observation_table {
@@ -66,29 +80,29 @@ using namespace observation_bounds;
 // Every number of the view is kept within its bounds: the physics keeps the speeds, the rest is
 // clipped where a ball flies over a wall or a match outlasts the bounds.
 inline constexpr std::array OBSERVATION_ENTRIES = {
-    vector_entry<&O::player_position, &V::x>("player_x", -WIDTH, WIDTH),
-    vector_entry<&O::player_position, &V::y>("player_y", FLOOR, CEILING),
-    vector_entry<&O::ball_position, &V::x>("ball_x", -WIDTH, WIDTH),
-    vector_entry<&O::ball_position, &V::y>("ball_y", FLOOR, CEILING),
-    vector_entry<&O::ball_velocity, &V::x>("ball_vx", -SPEED, SPEED),
-    vector_entry<&O::ball_velocity, &V::y>("ball_vy", -SPEED, SPEED),
-    vector_entry<&O::player_velocity, &V::x>("player_vx", -SPEED, SPEED),
-    vector_entry<&O::player_velocity, &V::y>("player_vy", -SPEED, SPEED),
-    vector_entry<&O::opponent_position, &V::x>("opponent_x", -WIDTH, WIDTH),
-    vector_entry<&O::opponent_position, &V::y>("opponent_y", FLOOR, CEILING),
-    vector_entry<&O::opponent_velocity, &V::x>("opponent_vx", -SPEED, SPEED),
-    vector_entry<&O::opponent_velocity, &V::y>("opponent_vy", -SPEED, SPEED),
+    vector_entry<&O::player_position, &V::x>("player_x", -WIDTH, WIDTH, 10.0f),
+    vector_entry<&O::player_position, &V::y>("player_y", FLOOR, CEILING, 2.0f),
+    vector_entry<&O::ball_position, &V::x>("ball_x", -WIDTH, WIDTH, 10.0f),
+    vector_entry<&O::ball_position, &V::y>("ball_y", FLOOR, CEILING, 10.0f),
+    vector_entry<&O::ball_velocity, &V::x>("ball_vx", -SPEED, SPEED, 10.0f),
+    vector_entry<&O::ball_velocity, &V::y>("ball_vy", -SPEED, SPEED, 10.0f),
+    vector_entry<&O::player_velocity, &V::x>("player_vx", -SPEED, SPEED, 10.0f),
+    vector_entry<&O::player_velocity, &V::y>("player_vy", -SPEED, SPEED, 10.0f),
+    vector_entry<&O::opponent_position, &V::x>("opponent_x", -WIDTH, WIDTH, 10.0f),
+    vector_entry<&O::opponent_position, &V::y>("opponent_y", FLOOR, CEILING, 2.0f),
+    vector_entry<&O::opponent_velocity, &V::x>("opponent_vx", -SPEED, SPEED, 10.0f),
+    vector_entry<&O::opponent_velocity, &V::y>("opponent_vy", -SPEED, SPEED, 10.0f),
     // Touches go on counting between a point and the serve.
-    count_entry<&O::touches_used>("touches_used", 0.0f, TOUCHES),
-    count_entry<&O::opponent_touches_used>("opponent_touches_used", 0.0f, TOUCHES),
-    count_entry<&O::score>("score", 0.0f, POINTS),
-    count_entry<&O::opponent_score>("opponent_score", 0.0f, POINTS),
-    count_entry<&O::rally_live>("rally_live", 0.0f, 1.0f),
-    count_entry<&O::can_jump>("can_jump", 0.0f, 1.0f),
+    count_entry<&O::touches_used>("touches_used", 0.0f, TOUCHES, 3.0f),
+    count_entry<&O::opponent_touches_used>("opponent_touches_used", 0.0f, TOUCHES, 3.0f),
+    count_entry<&O::score>("score", 0.0f, POINTS, 10.0f),
+    count_entry<&O::opponent_score>("opponent_score", 0.0f, POINTS, 10.0f),
+    count_entry<&O::rally_live>("rally_live", 0.0f, 1.0f, 1.0f),
+    count_entry<&O::can_jump>("can_jump", 0.0f, 1.0f, 1.0f),
     ObservationEntry{
         "frame", [](const O& o) { return static_cast<float>(o.frame); },
         [](O& o, float value) { o.frame = value > 0.0f ? static_cast<std::uint64_t>(value) : 0; },
-        0.0f, FRAMES},
+        0.0f, FRAMES, 36000.0f},  // ten minutes
 };
 }  // namespace observation_table
 using observation_table::OBSERVATION_ENTRIES;
@@ -101,5 +115,7 @@ using ObservationVector = std::array<float, OBSERVATION_SIZE>;
 ObservationVector to_vector(const sandlark_observation& observation);
 // The other way, for views that come as numbers (counts and flags rounded).
 sandlark_observation from_vector(std::span<const float, OBSERVATION_SIZE> numbers);
+// What a controller of the game sees of the whole view.
+Info info_of(const sandlark_observation& observation);
 // A game controller's view as the whole view's first GAME_VIEW_SIZE numbers.
 std::array<float, GAME_VIEW_SIZE> game_view_vector(const Info& info);

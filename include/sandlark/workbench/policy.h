@@ -46,15 +46,26 @@ inline constexpr std::size_t RESIDUAL_BALL_VELOCITY_FEATURE = 10;
 // answer (its target over 10, then its jump), the ball relative to the player. For training.
 std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation& observation);
 
-// Plain: the whole view divided by PLAIN_INPUT_SCALE, two layers of 64 tanh units, two linear
-// outputs: where to run (its tanh spans the own half) and whether to jump (above zero).
+// Plain: the whole view, each entry divided by its scale in the view's table, two layers of 64
+// tanh units, two linear outputs: where to run (its tanh spans the own half) and whether to jump
+// (above zero).
 inline constexpr std::size_t PLAIN_HIDDEN = 64;
 inline constexpr std::size_t PLAIN_OUTPUTS = 2;
-inline constexpr std::size_t PLAIN_PARAMETERS = PLAIN_HIDDEN * OBSERVATION_SIZE + PLAIN_HIDDEN +
-                                                PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN +
-                                                PLAIN_OUTPUTS * PLAIN_HIDDEN + PLAIN_OUTPUTS;
-// A typical size of each entry of the view, in the table's order: what learners divide by.
-extern const std::array<float, OBSERVATION_SIZE> PLAIN_INPUT_SCALE;
+// The plain form's number of weights over a view of `inputs` entries.
+constexpr std::size_t plain_parameters(std::size_t inputs) {
+    return PLAIN_HIDDEN * inputs + PLAIN_HIDDEN + PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN +
+           PLAIN_OUTPUTS * PLAIN_HIDDEN + PLAIN_OUTPUTS;
+}
+inline constexpr std::size_t PLAIN_PARAMETERS = plain_parameters(OBSERVATION_SIZE);
+
+// Weights learned on an older view, for this one: a plain form's first layer gets a zero weight
+// for each entry the view gained since (so that it plays exactly as it did); anything else is
+// returned as it is. Throws std::invalid_argument for a view newer than VIEW_VERSION.
+std::vector<float> weights_for_this_view(std::vector<float> weights, int view);
+// The same for a plain form over the view's entries marked `known`: a zero weight in the first
+// layer's rows for each of the others.
+std::vector<float> widened_plain_weights(std::span<const float> weights,
+                                         std::span<const bool> known);
 
 // The form a number of weights makes; throws std::invalid_argument when it makes none.
 PolicyForm policy_form(std::size_t weight_count);
@@ -85,6 +96,7 @@ const std::shared_ptr<const Policy>& champion_policy();
 const std::shared_ptr<const Policy>& apprentice_policy();
 
 // A policy from a weights file, as training writes them (data/champion.weights): lines of numbers
-// separated by commas, and lines of comments starting with "//". Weights are data: read and
+// separated by commas, and lines of comments starting with "//", one of which may say
+// "// view N", the view it was trained on (1 where none does). Weights are data: read and
 // checked here, played in the process. Throws std::invalid_argument with one line saying why.
 std::shared_ptr<const Policy> policy_from_file(const std::string& path);
