@@ -13,6 +13,7 @@
 
 #include "sandlark/game/controllers.h"
 #include "sandlark/game/match.h"
+#include "sandlark/workbench/built_ins.h"
 #include "sandlark/workbench/headless.h"
 #include "sandlark/workbench/observation.h"
 
@@ -87,8 +88,8 @@ TEST(Champion, IsABuiltInPlayedWithoutAProcess) {
     const std::vector<std::string> names = built_in_controller_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "champion"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "apprentice"), names.end());
-    EXPECT_EQ(champion_policy()->form(), PolicyForm::residual);
-    EXPECT_EQ(apprentice_policy()->form(), PolicyForm::plain);
+    EXPECT_EQ(find_built_in("champion")->policy()->form(), PolicyForm::residual);
+    EXPECT_EQ(find_built_in("apprentice")->policy()->form(), PolicyForm::plain);
     const NamedController champion = load_controller("champion");
     const NamedController prediction = load_controller("simple_prediction");
     EXPECT_EQ(champion.name, "champion");

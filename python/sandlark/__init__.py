@@ -4,8 +4,7 @@
     match = sandlark.Match(seed=1, left="dummy_shooter", right=my_controller)
     match.step_many(600)
 
-A controller is a built-in name ("dummy_shooter", "simple_prediction", "champion",
-"apprentice"), the path of a policy's weights file (".weights", as training writes them), the
+A controller is a built-in name (BUILT_IN_CONTROLLERS: {built_ins}), the path of a policy's weights file (".weights", as training writes them), the
 path of a shared library with the C ABI of include/sandlark/controller.h, a sandlark.Policy (a
 learned policy from its weights, played in C++), a Python callable taking what a controller of
 the game sees (a float32 array of the first six of observation_names: its player's and the
@@ -30,6 +29,7 @@ from .spaces import Box  # noqa: E402
 from .tournament import TournamentResult, play_match, tournament  # noqa: E402
 
 BUILT_IN_CONTROLLERS = tuple(_sandlark.built_in_controllers())
+__doc__ = __doc__.replace("{built_ins}", ", ".join(f'"{name}"' for name in BUILT_IN_CONTROLLERS))
 # A Policy's forms by their number of weights: "residual" adjusts the simple prediction (the
 # champion's), "plain" is a network over the whole view alone (the apprentice's).
 POLICY_FORMS = dict(_sandlark.policy_forms)
@@ -37,12 +37,12 @@ POLICY_FORMS = dict(_sandlark.policy_forms)
 
 def champion():
     """The built-in champion as a Policy (its weights are data/champion.weights)."""
-    return Policy(_sandlark.champion_weights())
+    return Policy(_sandlark.built_in_weights("champion"))
 
 
 def apprentice():
     """The built-in apprentice as a Policy (its weights are data/apprentice.weights)."""
-    return Policy(_sandlark.apprentice_weights())
+    return Policy(_sandlark.built_in_weights("apprentice"))
 
 
 __all__ = [

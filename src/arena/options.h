@@ -41,7 +41,7 @@ inline constexpr const char* ARENA_USAGE_FORMAT =
     "[--json]\n"
     "       sandlark-arena --watch LEFT RIGHT [--seed S]\n"
     "       sandlark-arena LEFT RIGHT --record FILE.mp4 [--minutes M] [--seed S]\n"
-    "A controller is a built-in name (dummy_shooter, simple_prediction, champion, apprentice),\n"
+    "A controller is a built-in name (%s),\n"
     "a policy's weights file (NAME.weights), a library path, or in --watch human (arrows to\n"
     "run, up to jump; a second human on A, D and W).\n"
     "LIST is seeds and ranges, such as 1-20 or 1,4,9-12 (default 1-10); --jobs defaults to the\n"

@@ -8,6 +8,7 @@
 
 #include "bindings.h"
 #include "sandlark/game/controllers.h"
+#include "sandlark/workbench/built_ins.h"
 #include "sandlark/workbench/observation.h"
 #include "sandlark/workbench/policy.h"
 #include "values.h"
@@ -114,8 +115,16 @@ void bind_policies(py::module_& m) {
             return features;
         },
         py::arg("views"));
-    m.def("champion_weights", [] { return weights_array(*champion_policy()); });
-    m.def("apprentice_weights", [] { return weights_array(*apprentice_policy()); });
+    m.def(
+        "built_in_weights",
+        [](const std::string& name) {
+            const BuiltIn* found = find_built_in(name);
+            if (found == nullptr || found->policy == nullptr) {
+                throw py::value_error("no learned built-in named " + name);
+            }
+            return weights_array(*found->policy());
+        },
+        py::arg("name"));
 }
 
 }  // namespace python_module

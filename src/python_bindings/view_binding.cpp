@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "sandlark/workbench/built_ins.h"
 #include "sandlark/workbench/controller_library.h"
 #include "sandlark/workbench/observation.h"
 

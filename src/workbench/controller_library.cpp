@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sandlark/game/controllers.h"
 #include "sandlark/text.h"
+#include "sandlark/workbench/built_ins.h"
 #include "sandlark/workbench/observation.h"
 #include "sandlark/workbench/policy.h"
 
@@ -30,21 +30,8 @@ bool names_a_library(std::string_view name) {
     return name.find('/') != std::string_view::npos || name.ends_with(".so");
 }
 
-// The learned policies that ship with the game.
-struct BuiltInPolicy {
-    const char* name;
-    const std::shared_ptr<const Policy>& (*policy)();
-};
-constexpr BuiltInPolicy BUILT_IN_POLICIES[] = {{"champion", champion_policy},
-                                               {"apprentice", apprentice_policy}};
-
 NamedController built_in(std::string_view name) {
-    for (const BuiltInController& controller : BUILT_IN_CONTROLLERS) {
-        if (name == controller.name) return {controller.name, Controller(controller.function)};
-    }
-    for (const BuiltInPolicy& learned : BUILT_IN_POLICIES) {
-        if (name == learned.name) return policy_controller(learned.name, learned.policy());
-    }
+    if (const BuiltIn* found = find_built_in(name)) return built_in_controller(*found);
     std::string known;
     for (const std::string& built_in_name : built_in_controller_names()) {
         known += known.empty() ? "" : ", ";
@@ -99,14 +86,6 @@ NamedController from_library(std::string_view name_or_path, const SandboxSetting
 }
 
 }  // namespace
-
-std::vector<std::string> built_in_controller_names() {
-    std::vector<std::string> names;
-    for (const BuiltInController& controller : BUILT_IN_CONTROLLERS)
-        names.emplace_back(controller.name);
-    for (const BuiltInPolicy& learned : BUILT_IN_POLICIES) names.emplace_back(learned.name);
-    return names;
-}
 
 NamedController load_controller(std::string_view name_or_path, const SandboxSettings& settings) {
     if (names_weights(name_or_path)) return from_weights(name_or_path);

@@ -158,26 +158,6 @@ NamedController policy_controller(std::string name, std::shared_ptr<const Policy
     return {std::move(name), std::move(make)};
 }
 
-const std::shared_ptr<const Policy>& champion_policy() {
-    // Written by the training command; its first lines say which.
-    static constexpr float weights[] = {
-#include "champion.weights"
-    };
-    static const auto policy = std::make_shared<const Policy>(
-        weights_for_this_view(std::vector<float>(std::begin(weights), std::end(weights)), 1));
-    return policy;
-}
-
-const std::shared_ptr<const Policy>& apprentice_policy() {
-    // Written by the PPO training command; its first lines say which.
-    static constexpr float weights[] = {
-#include "apprentice.weights"
-    };
-    static const auto policy = std::make_shared<const Policy>(
-        weights_for_this_view(std::vector<float>(std::begin(weights), std::end(weights)), 1));
-    return policy;
-}
-
 std::shared_ptr<const Policy> policy_from_file(const std::string& path) {
     constexpr std::streamoff MOST_BYTES = 1 << 20;  // far more than either form needs
     const std::string named = "weights file '" + path + "'";

@@ -20,3 +20,13 @@ def test_example_prints_what_the_readme_says(example, tmp_path):
 
 def test_the_readme_has_python_examples():
     assert len(list(EXAMPLES.glob("*.py"))) >= 4
+
+
+def test_the_readme_lists_the_built_in_controllers_the_registry_has():
+    import re
+
+    import sandlark
+    readme = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
+    sentence = readme[readme.index("controllers against each other without touching the game"):]
+    sentence = sentence[:sentence.index("(policies trained here")]
+    assert tuple(re.findall(r"`([a-z_]+)`", sentence)) == sandlark.BUILT_IN_CONTROLLERS

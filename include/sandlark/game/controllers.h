@@ -13,13 +13,3 @@ Action dummy_shooter_controller(const Info& info);
 // Predicts where the ball comes down to 1 m and waits half a metre behind that spot; waits at 5
 // while the ball is over the other half, at 15 when it will land beyond 22; jumps within 2 m.
 Action simple_prediction_controller(const Info& info);
-
-// The game's controllers by the names tools and scripts know them by.
-struct BuiltInController {
-    const char* name;
-    Action (*function)(const Info&);
-};
-inline constexpr BuiltInController BUILT_IN_CONTROLLERS[] = {
-    {"dummy_shooter", dummy_shooter_controller},
-    {"simple_prediction", simple_prediction_controller},
-};

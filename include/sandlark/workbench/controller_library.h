@@ -28,6 +28,3 @@ class ControllerError : public std::runtime_error {
 // shared library, a library without the function, or one built for another ABI version.
 NamedController load_controller(std::string_view name_or_path,
                                 const SandboxSettings& settings = {});
-
-// The names load_controller knows without a path: the game's two controllers and the champion.
-std::vector<std::string> built_in_controller_names();

@@ -91,10 +91,6 @@ class Policy {
 // A controller that plays the policy from the whole view of its side.
 NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy);
 
-// The policies that ship with the game, as the built-ins "champion" and "apprentice".
-const std::shared_ptr<const Policy>& champion_policy();
-const std::shared_ptr<const Policy>& apprentice_policy();
-
 // A policy from a weights file, as training writes them (data/champion.weights): lines of numbers
 // separated by commas, and lines of comments starting with "//", one of which may say
 // "// view N", the view it was trained on (1 where none does). Weights are data: read and
