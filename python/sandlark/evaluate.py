@@ -78,12 +78,12 @@ class Pairing:
 
 def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unconfined):
     """Every entrant against every opponent on every seed, both sides: {(entrant, opponent):
-    Pairing}. A forfeited match's points count for neither side; it is listed."""
+    Pairing}. A forfeited match counts as every measure here counts it (all its points, at least
+    one, to the side that did not forfeit), and is listed."""
     names = list(dict.fromkeys([*entrants, *opponents]))  # each controller made once
     index = {name: i for i, name in enumerate(names)}
-    pairings = [(index[e], index[o], seed) if left_side else (index[o], index[e], seed)
-                for e in entrants for o in opponents for seed in seeds
-                for left_side in (True, False)]
+    pairings = _sandlark.schedule([index[e] for e in entrants], [index[o] for o in opponents],
+                                  seeds, "both")
     matches = _sandlark.play_matches(names, pairings, minutes, jobs, budget_ms, load_budget,
                                      unconfined)
     results, position = {}, iter(matches)
@@ -95,10 +95,9 @@ def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unco
                     match = next(position)
                     if match["forfeit"]:
                         forfeits.append(match)
-                        continue
-                    mine, theirs = ("left", "right") if left_side else ("right", "left")
-                    won[s] += match[f"{mine}_points"]
-                    lost[s] += match[f"{theirs}_points"]
+                    counted = match["counted_points"]
+                    won[s] += counted[0 if left_side else 1]
+                    lost[s] += counted[1 if left_side else 0]
             results[e, o] = Pairing(e, o, won, lost, forfeits)
     return results
 
@@ -137,7 +136,8 @@ def report(a, b, opponents, results, seeds_text, minutes):
         for pairing in (first, second):
             for match in pairing.forfeits:
                 f = match["forfeit"]
-                lines.append(f"  forfeit, not counted: seed {match['seed']}, {f['controller']} "
+                lines.append(f"  forfeit, its points to the other side: seed {match['seed']}, "
+                             f"{f['controller']} "
                              f"({f['side']}): {f['reason']} at frame {f['frame']}")
     return "\n".join(lines)
 

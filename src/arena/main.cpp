@@ -76,10 +76,10 @@ std::vector<MatchResult> play_with_progress(const std::vector<MatchJob>& jobs, i
 }
 
 int play(const ArenaOptions& options, const std::vector<NamedController>& pair) {
-    std::vector<MatchJob> jobs;
-    for (const std::uint32_t seed : options.seeds) {
-        jobs.push_back({&pair[0], &pair[1], seed, options.minutes});
-    }
+    const std::size_t left = 0, right = 1;
+    const std::vector<MatchJob> jobs = sandlark::jobs_for(
+        sandlark::schedule({&left, 1}, {&right, 1}, options.seeds, sandlark::Sides::as_given), pair,
+        options.minutes);
     const std::vector<MatchResult> results = play_with_progress(jobs, options.jobs);
     for (const MatchResult& result : results) {
         std::fputs((options.json ? match_json(result) : match_line(result)).c_str(), stdout);

@@ -11,6 +11,7 @@
 #include "forfeit.h"
 #include "sandlark/workbench/headless.h"
 #include "sandlark/workbench/policy.h"
+#include "sandlark/workbench/ranking.h"
 #include "values.h"
 
 namespace python_module {
@@ -31,34 +32,32 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given,
     const auto count = static_cast<std::size_t>(weights.shape(1));
     checked_minutes(minutes);
     if (threads < 1) throw py::value_error("threads must be at least 1");
-    std::vector<NamedController> policies;
+    // The policies, then the opponents.
+    std::vector<NamedController> controllers;
+    std::vector<std::size_t> policies, opponents;
     for (py::ssize_t p = 0; p < weights.shape(0); ++p) {
+        policies.push_back(controllers.size());
         try {
-            policies.push_back(policy_controller(
+            controllers.push_back(policy_controller(
                 "policy",
                 std::make_shared<const Policy>(std::span<const float>(weights.data(p, 0), count))));
         } catch (const std::invalid_argument& error) {
             throw py::value_error("weights: " + std::string(error.what()));
         }
     }
-    std::vector<NamedController> opponents;
-    for (const py::handle spec : opponent_specs) opponents.push_back(opponent_from(spec));
-    std::vector<MatchJob> jobs;
-    for (const NamedController& policy : policies) {
-        for (const NamedController& opponent : opponents) {
-            for (const std::uint32_t seed : seeds) {
-                const bool policy_on_right = seed % 2 == 0;
-                jobs.push_back(policy_on_right ? MatchJob{&opponent, &policy, seed, minutes}
-                                               : MatchJob{&policy, &opponent, seed, minutes});
-            }
-        }
+    for (const py::handle spec : opponent_specs) {
+        opponents.push_back(controllers.size());
+        controllers.push_back(opponent_from(spec));
     }
+    const std::vector<sandlark::Pairing> pairings =
+        sandlark::schedule(policies, opponents, seeds, sandlark::Sides::alternating);
+    const std::vector<MatchJob> jobs = sandlark::jobs_for(pairings, controllers, minutes);
     std::vector<MatchResult> results;
     {
         py::gil_scoped_release release;
         results = play_all(jobs, threads);
     }
-    // A forfeit would count a failing opponent's points until its failure: no evaluation.
+    // Training stops at a forfeit: a failing opponent teaches nothing.
     for (const MatchResult& result : results) {
         if (!result.forfeit) continue;
         const Forfeit& f = *result.forfeit;
@@ -71,7 +70,7 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given,
     std::int32_t* out = points.mutable_data();
     for (std::size_t i = 0; i < results.size(); ++i) {
         const MatchStats& stats = results[i].stats;
-        const bool policy_on_right = results[i].job.seed % 2 == 0;
+        const bool policy_on_right = pairings[i].right < policies.size();
         out[2 * i] = policy_on_right ? stats.right_points : stats.left_points;
         out[2 * i + 1] = policy_on_right ? stats.left_points : stats.right_points;
     }

@@ -58,6 +58,8 @@ py::dict result_dict(const MatchResult& r, const std::string& left, const std::s
     d["minutes"] = r.job.minutes;
     for (const auto& [key, value] : stats_dict(r.stats)) d[key] = value;
     d["forfeit"] = forfeit_dict(r);
+    const auto [counted_left, counted_right] = sandlark::counted_points(sandlark::row_of(r, 0, 1));
+    d["counted_points"] = py::make_tuple(counted_left, counted_right);
     d["left_output"] = py::bytes(r.left_output);
     d["right_output"] = py::bytes(r.right_output);
     return d;
@@ -175,6 +177,26 @@ void bind_tournament(py::module_& m) {
             return out;
         },
         py::arg("entrants"), py::arg("seeds"));
+    m.def(
+        "schedule",
+        [](const std::vector<std::size_t>& entrants, const std::vector<std::size_t>& opponents,
+           const std::vector<std::uint32_t>& seeds, const std::string& sides) {
+            const sandlark::Sides chosen = sides == "both"          ? sandlark::Sides::both
+                                           : sides == "alternating" ? sandlark::Sides::alternating
+                                           : sides == "as_given"
+                                               ? sandlark::Sides::as_given
+                                               : throw py::value_error(
+                                                     "sides: 'as_given', 'both' or "
+                                                     "'alternating', not '" +
+                                                     sides + "'");
+            std::vector<PairingTuple> out;
+            for (const sandlark::Pairing& p :
+                 sandlark::schedule(entrants, opponents, seeds, chosen)) {
+                out.emplace_back(p.left, p.right, p.seed);
+            }
+            return out;
+        },
+        py::arg("entrants"), py::arg("opponents"), py::arg("seeds"), py::arg("sides"));
     m.def(
         "standings",
         [](const std::vector<std::string>& names, const std::vector<ResultTuple>& results) {

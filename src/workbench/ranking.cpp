@@ -24,19 +24,26 @@ void wilson_interval(Standing& s) {
     s.high = std::min(1.0, centre + half);
 }
 
-// The points a match counts for in the ranking: as played, but a forfeited match gives all
-// its points, and at least one, to the side that did not forfeit.
+std::string cell(double share) {
+    return share < 0 ? "      -" : format(" %6.3f", share);
+}
+
+}  // namespace
+
 std::pair<int, int> counted_points(const MatchRow& r) {
     if (!r.forfeited) return {r.left_points, r.right_points};
     const int all = std::max(1, r.left_points + r.right_points);
     return r.forfeited_left ? std::pair{0, all} : std::pair{all, 0};
 }
 
-std::string cell(double share) {
-    return share < 0 ? "      -" : format(" %6.3f", share);
+MatchRow row_of(const MatchResult& r, std::size_t left, std::size_t right) {
+    return {left,
+            right,
+            r.stats.left_points,
+            r.stats.right_points,
+            r.forfeit.has_value(),
+            r.forfeit.has_value() && r.forfeit->left};
 }
-
-}  // namespace
 
 std::vector<Pairing> round_robin(std::size_t entrants, std::span<const std::uint32_t> seeds) {
     std::vector<Pairing> pairings;
@@ -44,6 +51,23 @@ std::vector<Pairing> round_robin(std::size_t entrants, std::span<const std::uint
         for (std::size_t j = 0; j < entrants; ++j) {
             if (i == j) continue;
             for (const std::uint32_t seed : seeds) pairings.push_back({i, j, seed});
+        }
+    }
+    return pairings;
+}
+
+std::vector<Pairing> schedule(std::span<const std::size_t> entrants,
+                              std::span<const std::size_t> opponents,
+                              std::span<const std::uint32_t> seeds, Sides sides) {
+    std::vector<Pairing> pairings;
+    for (const std::size_t entrant : entrants) {
+        for (const std::size_t opponent : opponents) {
+            for (const std::uint32_t seed : seeds) {
+                const bool on_the_right = sides == Sides::alternating && seed % 2 == 0;
+                pairings.push_back(on_the_right ? Pairing{opponent, entrant, seed}
+                                                : Pairing{entrant, opponent, seed});
+                if (sides == Sides::both) pairings.push_back({opponent, entrant, seed});
+            }
         }
     }
     return pairings;
@@ -62,10 +86,7 @@ std::vector<MatchRow> rows_of(std::span<const Pairing> pairings,
                               std::span<const MatchResult> results) {
     std::vector<MatchRow> rows;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const MatchResult& r = results[i];
-        rows.push_back({pairings[i].left, pairings[i].right, r.stats.left_points,
-                        r.stats.right_points, r.forfeit.has_value(),
-                        r.forfeit.has_value() && r.forfeit->left});
+        rows.push_back(row_of(results[i], pairings[i].left, pairings[i].right));
     }
     return rows;
 }

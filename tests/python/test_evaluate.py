@@ -62,3 +62,16 @@ def test_bad_arguments_are_refused_in_one_line(capsys, arguments, message):
     assert evaluate.main(arguments) == 2
     error = capsys.readouterr().err
     assert message in error and error.count("\n") == 1, error
+
+
+def test_a_forfeited_match_counts_as_the_ranking_counts_it(capsys, library):
+    """The crashing library forfeits at frame 59 of every match: each seed's two matches give
+    all their points, at least one each, to the side that stayed."""
+    crash = library("crash")
+    assert evaluate.main(["dummy_shooter", "simple_prediction", "--against", crash,
+                          "--seeds", "1-2", "--minutes", "0.1", "--json"]) == 0
+    (row,) = json.loads(capsys.readouterr().out)["pairings"]
+    for side in ("a", "b"):
+        assert row[side]["points_lost"] == 0
+        assert all(won >= 2 for won in row[side]["won_per_seed"]), row[side]
+        assert row[side]["forfeits"] == [1, 1, 2, 2]

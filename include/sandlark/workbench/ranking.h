@@ -24,6 +24,15 @@ struct Pairing {
 
 // Every ordered pair (i on the left, j on the right, i != j), then every seed.
 std::vector<Pairing> round_robin(std::size_t entrants, std::span<const std::uint32_t> seeds);
+
+// Which sides an entrant plays against an opponent on a seed: the left (as given); both, the
+// left first (how Python's evaluate measures); or one, the right on even seeds and the left on
+// odd ones (how training measures at half the cost).
+enum class Sides { as_given, both, alternating };
+// Each entrant against each opponent (indices into one list of controllers) on each seed.
+std::vector<Pairing> schedule(std::span<const std::size_t> entrants,
+                              std::span<const std::size_t> opponents,
+                              std::span<const std::uint32_t> seeds, Sides sides);
 // The matches to play for those pairings.
 std::vector<MatchJob> jobs_for(std::span<const Pairing> pairings,
                                std::span<const NamedController> entrants, double minutes);
@@ -37,6 +46,14 @@ struct MatchRow {
     bool forfeited = false;       // by one side:
     bool forfeited_left = false;  // the left one
 };
+
+// The points a match counts for in every measure (the ranking, Python's evaluate): as played,
+// but a forfeited match gives all its points, and at least one, to the side that did not
+// forfeit. (Training does not measure such a match: it stops, since a failing opponent teaches
+// nothing.)
+std::pair<int, int> counted_points(const MatchRow& row);
+// The row of a match between these entrants.
+MatchRow row_of(const MatchResult& result, std::size_t left, std::size_t right);
 
 // The rows of results played for these pairings, in the same order.
 std::vector<MatchRow> rows_of(std::span<const Pairing> pairings,
