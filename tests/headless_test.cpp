@@ -94,7 +94,8 @@ TEST(HeadlessMatches, SameResultsWhateverTheThreads) {
             text += sandlark::format(
                 "%u: %d:%d landings %d:%d touches %d:%d rally %d bunting %d post %d\n", r.job.seed,
                 s.left_points, s.right_points, s.left_landing_points, s.right_landing_points,
-                s.left_touches, s.right_touches, s.longest_rally, s.bunting_hits, s.post_hits);
+                s.left_touches_made, s.right_touches_made, s.longest_rally, s.bunting_hits,
+                s.post_hits);
         }
         return text;
     };

@@ -159,7 +159,7 @@ TEST(MatchStats, CountsThePointsAsTheRulesGiveThem) {
     EXPECT_EQ(stats.right_fourth_touch_points, 0);
     EXPECT_EQ(stats.left_points, 0);
     EXPECT_EQ(stats.fourth_touch_points, 0);
-    EXPECT_EQ(stats.right_touches, 4);
+    EXPECT_EQ(stats.right_touches_made, 4);
     EXPECT_EQ(stats.longest_rally, 4);
 }
 

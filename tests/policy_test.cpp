@@ -97,7 +97,7 @@ TEST(Champion, IsABuiltInPlayedWithoutAProcess) {
     EXPECT_EQ(champion.make({match, true, 1}).process, nullptr);
     const MatchResult result = play_headless({&champion, &prediction, 5, 2.0});
     EXPECT_FALSE(result.forfeit);
-    EXPECT_GT(result.stats.left_touches, 0);
+    EXPECT_GT(result.stats.left_touches_made, 0);
     try {
         load_controller("champ");
         FAIL() << "an unknown name is refused";
@@ -121,7 +121,7 @@ TEST(WeightsFile, PlaysAsThePolicyItHoldsAndRefusesWhatIsNotWeights) {
     const MatchResult a = play_headless({&from_file, &prediction, 4, 1.0});
     const MatchResult b = play_headless({&champion, &prediction, 4, 1.0});
     EXPECT_EQ(a.stats.left_points, b.stats.left_points);
-    EXPECT_EQ(a.stats.left_touches, b.stats.left_touches);
+    EXPECT_EQ(a.stats.left_touches_made, b.stats.left_touches_made);
 
     const std::string folder = ::testing::TempDir();
     std::string almost;  // the right count, one of them no number

@@ -16,8 +16,8 @@ void MatchStats::record(const Match& match) {
 void MatchStats::count(const RallyEvent& event, double time) {
     switch (event.kind) {
         case RallyEvent::Kind::touch:
-            ++(event.left ? left_touches : right_touches);
-            if (event.left && event.speed < SLOW_TOUCH) ++slow_left_touches;
+            ++(event.left ? left_touches_made : right_touches_made);
+            if (event.left && event.speed < SLOW_TOUCH) ++slow_left_touches_made;
             // A rally still going when the match ends counts too.
             longest_rally = std::max(longest_rally, ++rally_touches);
             break;

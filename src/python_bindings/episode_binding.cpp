@@ -113,7 +113,7 @@ class PyEpisode {
     FloatArray observations() const {
         FloatArray rows = observation_rows(episode->slots());
         for (std::size_t slot = 0; slot < episode->slots(); ++slot) {
-            const ObservationVector o = episode->observe(slot);
+            const ObservationVector o = episode->view_numbers(slot);
             std::copy(o.begin(), o.end(), rows.mutable_data() + slot * OBSERVATION_SIZE);
         }
         return rows;

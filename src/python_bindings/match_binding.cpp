@@ -100,7 +100,7 @@ class PyMatch {
     py::tuple score() const {
         return py::make_tuple(match().court.get_left_score(), match().court.get_right_score());
     }
-    py::tuple touches() const {
+    py::tuple touches_left() const {
         return py::make_tuple(match().court.get_left_touches(), match().court.get_right_touches());
     }
     bool rally_live() const { return match().court.is_rally_live(); }
@@ -167,7 +167,7 @@ void bind_match(py::module_& m) {
         .def("observation", &PyMatch::observation, py::arg("side"))
         .def("render", &PyMatch::render)
         .def_property_readonly("score", &PyMatch::score)
-        .def_property_readonly("touches", &PyMatch::touches)
+        .def_property_readonly("touches_left", &PyMatch::touches_left)
         .def_property_readonly("rally_live", &PyMatch::rally_live)
         .def_property_readonly("frame", &PyMatch::frame)
         .def_property_readonly("time", &PyMatch::time)

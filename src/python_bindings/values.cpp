@@ -97,8 +97,8 @@ py::dict stats_dict(const MatchStats& stats) {
     d["left_fourth_touch_points"] = stats.left_fourth_touch_points;
     d["right_landing_points"] = stats.right_landing_points;
     d["right_fourth_touch_points"] = stats.right_fourth_touch_points;
-    d["left_touches"] = stats.left_touches;
-    d["right_touches"] = stats.right_touches;
+    d["left_touches_made"] = stats.left_touches_made;
+    d["right_touches_made"] = stats.right_touches_made;
     d["longest_rally"] = stats.longest_rally;
     d["left_invalid_answers"] = stats.left_invalid_answers;
     d["right_invalid_answers"] = stats.right_invalid_answers;

@@ -67,8 +67,8 @@ StepOutcome Episode::step(std::span<const Action> actions) {
     return outcome;
 }
 
-ObservationVector Episode::observe(std::size_t slot) const {
-    return to_vector(match_->observe(slot_is_left(rules_.agent, slot)));
+ObservationVector Episode::view_numbers(std::size_t slot) const {
+    return to_vector(match_->whole_view(slot_is_left(rules_.agent, slot)));
 }
 
 EpisodeBatch::EpisodeBatch(const std::vector<NamedController>& opponents, std::size_t size,
@@ -89,7 +89,7 @@ EpisodeBatch::EpisodeBatch(const std::vector<NamedController>& opponents, std::s
 void EpisodeBatch::write_observations(std::size_t episode, std::span<float> to) const {
     const std::size_t row = slots() * OBSERVATION_SIZE;
     for (std::size_t slot = 0; slot < slots(); ++slot) {
-        const ObservationVector observation = episodes[episode]->observe(slot);
+        const ObservationVector observation = episodes[episode]->view_numbers(slot);
         std::copy(observation.begin(), observation.end(),
                   to.begin() + static_cast<long>(episode * row + slot * OBSERVATION_SIZE));
     }

@@ -33,12 +33,12 @@ class MatchStats {
     int longest_rally = 0;  // touches by both players between one point and the next (or the end)
     int left_invalid_answers = 0;  // frames whose controller answer was refused
     int right_invalid_answers = 0;
-    int left_touches = 0;  // the rules' touches by that player
-    int right_touches = 0;
-    int slow_left_touches = 0;  // left touches approaching slower than SLOW_TOUCH
-    int bunting_hits = 0;       // the ball's hit events with a link of the bunting
-    int post_hits = 0;          // the ball's hit events with the net post
-    int jumps = 0;              // jump impulses, both players
+    int left_touches_made = 0;  // the rules' touches by that player
+    int right_touches_made = 0;
+    int slow_left_touches_made = 0;  // left touches approaching slower than SLOW_TOUCH
+    int bunting_hits = 0;            // the ball's hit events with a link of the bunting
+    int post_hits = 0;               // the ball's hit events with the net post
+    int jumps = 0;                   // jump impulses, both players
     std::uint64_t frames = 0;
     std::vector<double> point_times;  // simulated seconds
 

@@ -27,6 +27,8 @@ class Player {
     void jump();
     // Sets the running speed towards a world x: 10 m/s per metre of distance, at most 10 m/s.
     void move_to(float x) const;
+    // The game names its handles as Box2D 3 does (ids); in Box2D 2.4 they are pointers, and a
+    // shape is a fixture.
     b2Fixture* get_shape_id() const { return shape_id; }
     b2Body* get_body_id() const { return body_id; }
     bool has_jump() const { return can_jump; }

@@ -65,7 +65,7 @@ class Episode {
     // frame_skip frames with the agent's action for each of its slots (target_x must be
     // finite), or fewer where the episode ends among them; the rewards are their sum.
     StepOutcome step(std::span<const Action> actions);
-    ObservationVector observe(std::size_t slot) const;
+    ObservationVector view_numbers(std::size_t slot) const;
 
     const Match& match() const { return match_->match(); }
     // What the rules saw in the last step's frames.

@@ -16,7 +16,9 @@
 #include "sandlark/workbench/controller_library.h"
 #include "sandlark/workbench/observation.h"
 
-// A side whose controller failed: the match ended there, lost for that side.
+// A side whose controller failed: the match ended there, lost for that side. The record a
+// result keeps, copied from the ControllerForfeit the library's process threw (an exception,
+// which says which side but cannot know the frame, and which results must not hold).
 struct Forfeit {
     bool left = false;
     std::string reason;       // "crashed (SIGSEGV)", "made a forbidden system call (openat)", ...
@@ -48,7 +50,7 @@ class HeadlessMatch {
     void throw_if_forfeited() const;
 
     const Match& match() const { return *match_; }
-    sandlark_observation observe(bool left) const { return observe_match(*match_, left); }
+    sandlark_observation whole_view(bool left) const { return observe_match(*match_, left); }
     // What the rules saw in the last frame.
     std::span<const RallyEvent> events() const { return match_->court.get_events(); }
     // What a library side wrote to its stdout and stderr, at most `bytes` of it; nothing for
