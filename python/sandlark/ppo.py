@@ -25,14 +25,14 @@ import numpy as np
 
 from . import _sandlark
 from .env import FRAMES_PER_SECOND, MIRRORED_HALF, SandlarkVectorEnv
-from .train import ProgressBar, run_command, run_files, write_weights
+from .training import (SEEDS, ProgressBar, run_command, run_files, shares, validation_options,
+                       validation_seeds, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 HIDDEN = 64  # the plain form's and the critic's
 RESIDUAL = _sandlark.residual_form  # its shape and reach, as the C++ policy plays it
-# Validation seeds: where the best policy is chosen. The README's tables use seeds below 10 000.
-FIRST_VALIDATION_SEED = 20_000
-FIRST_TRAINING_SEED = 2_000_000
+PROGRAM = "sandlark.ppo"
+FIRST_TRAINING_SEED = SEEDS[PROGRAM]["training"]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -244,12 +244,10 @@ class Matches:
 
 def validation(weights, settings, threads):
     """The deterministic policy's share of the points against each opponent (both sides)."""
-    seeds = list(range(FIRST_VALIDATION_SEED, FIRST_VALIDATION_SEED + settings.validation_seeds))
+    seeds = validation_seeds(PROGRAM, settings.validation_seeds)
     points = _sandlark.evaluate_policies(weights[None], list(settings.opponents), seeds,
                                          settings.validation_minutes, threads)[0]
-    won, lost = points[..., 0].sum(axis=1), points[..., 1].sum(axis=1)
-    return {name: float(won[i] / max(1, won[i] + lost[i]))
-            for i, name in enumerate(settings.opponents)}
+    return shares(points, settings.opponents)
 
 
 def validate(agent, state, settings, threads):
@@ -477,12 +475,7 @@ def parse_arguments(argv):
                 "simple prediction, from playing exactly as it does")
     option("--initial-log-std", type=float, default=d.initial_log_std,
            help="the Gaussians' spread at the start, before squashing (log)")
-    option("--validation-every", type=int, default=d.validation_every,
-           help="updates between validations")
-    option("--validation-seeds", type=int, default=d.validation_seeds,
-           help=f"matches per opponent in a validation (seeds from {FIRST_VALIDATION_SEED})")
-    option("--validation-minutes", type=float, default=d.validation_minutes,
-           help="simulated minutes per validation match")
+    validation_options(option, d, PROGRAM, "updates between validations")
     option("--seed", type=int, default=d.seed, help="of the networks and the serves")
     option("--threads", type=int, default=None,
            help="threads stepping the matches (default: every core); the same numbers either way")
@@ -520,7 +513,7 @@ def main(argv=None):
         plot_curve(state.history, arguments.curve, settings)
         return frames, seconds
 
-    return run_command("sandlark.ppo", arguments, settings, f"ppo-seed-{settings.seed}",
+    return run_command(PROGRAM, arguments, settings, f"ppo-seed-{settings.seed}",
                        "checkpoint.pt", train_and_write)
 
 

@@ -17,18 +17,17 @@ import dataclasses
 import json
 import os
 import sys
-import time
 import zipfile
 
 import numpy as np
 
 from . import _sandlark
+from .training import (SEEDS, ProgressBar, run_command, run_files, shares, validation_options,
+                       validation_seeds, write_weights)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
-# Training serves come from here on, validation serves (where the best weights are chosen) from
-# FIRST_VALIDATION_SEED; the README's tables use seeds below 10 000, never trained or tuned on.
-FIRST_TRAINING_SEED = 1_000_000
-FIRST_VALIDATION_SEED = 10_000
+PROGRAM = "sandlark.train"
+FIRST_TRAINING_SEED = SEEDS[PROGRAM]["training"]
 SELF = "self"  # the frozen copy of the current weights, as an opponent
 # Where training starts (both play exactly as every weight zero does) and which weights it moves.
 STARTS = ("zero", "velocity")
@@ -242,13 +241,12 @@ class Rollouts:
 def validation(weights, settings, rollouts):
     """The weights' share of the points against each opponent but itself, on the validation
     seeds (both sides)."""
-    seeds = list(range(FIRST_VALIDATION_SEED, FIRST_VALIDATION_SEED + settings.validation_seeds))
+    seeds = validation_seeds(PROGRAM, settings.validation_seeds)
     opponents = settings.validation_opponents
     if not opponents:
         return {}
     points = rollouts.play(weights[None], opponents, seeds, settings.validation_minutes)[0]
-    won, lost = points[..., 0].sum(axis=1), points[..., 1].sum(axis=1)
-    return {name: float(won[i] / max(1, won[i] + lost[i])) for i, name in enumerate(opponents)}
+    return shares(points, opponents)
 
 
 def generation_step(settings, state, rollouts, done=lambda matches: None):
@@ -289,50 +287,6 @@ def validate(state, settings, rollouts):
     if state.best is None or share >= state.best["share"]:
         state.best = {"generation": state.generation, "share": share,
                       "weights": state.weights.tolist()}
-
-
-class ProgressBar:
-    """One line, redrawn: frames done of the run's, their rate, the time left and a word on how
-    it goes. Drawn at most ten times a second."""
-
-    def __init__(self, total, stream, width=30):
-        self.total, self.stream, self.width = total, stream, width
-        self.done = self.first = 0
-        self.started = self.drawn = time.monotonic()
-        self.text = ""
-
-    def start(self, done):
-        self.done = self.first = done
-        self.started = time.monotonic()
-
-    @property
-    def frames_played(self):
-        return self.done - self.first
-
-    @property
-    def seconds(self):
-        return time.monotonic() - self.started
-
-    def show(self, done, text=None, force=False):
-        self.done = done
-        self.text = self.text if text is None else text
-        now = time.monotonic()
-        if self.stream is None or (now - self.drawn < 0.1 and not force):
-            return
-        self.drawn = now
-        rate = self.frames_played / max(self.seconds, 1e-9)
-        left = max(0, self.total - done) / rate if rate > 0 else 0
-        filled = round(self.width * min(1.0, done / self.total))
-        self.stream.write(f"\r[{'#' * filled}{'.' * (self.width - filled)}] "
-                          f"{done / 1e6:,.1f}/{self.total / 1e6:,.1f} M frames  "
-                          f"{rate:,.0f}/s  {int(left) // 60}:{int(left) % 60:02d} left  "
-                          f"{self.text}\x1b[K")
-        self.stream.flush()
-
-    def end(self):
-        if self.stream is not None:
-            self.stream.write("\n")
-            self.stream.flush()
 
 
 def describe(record):
@@ -381,23 +335,6 @@ def train(settings, checkpoint, threads=None, scheduler=None, progress=sys.stder
     return state, bar.frames_played, bar.seconds
 
 
-def write_weights(path, weights, command):
-    """The weights as the C++ code includes them: numbers separated by commas, after comments
-    naming the command that trained them and the view it saw."""
-    numbers = ",\n".join(", ".join(f"{w:.9g}" for w in weights[i:i + 8])
-                         for i in range(0, len(weights), 8))
-    temporary = f"{path}.partial"
-    with open(temporary, "w") as file:
-        file.write(f"// {command}\n// view {_sandlark.view_version}\n{numbers}\n")
-    os.replace(temporary, path)
-
-
-def read_weights(path):
-    with open(path) as file:
-        text = " ".join(line for line in file if not line.lstrip().startswith("//"))
-    return np.array([float(w) for w in text.replace(",", " ").split()], dtype=np.float32)
-
-
 def plot_curve(history, path):
     import matplotlib
     import matplotlib.ticker
@@ -434,40 +371,6 @@ def plot_curve(history, path):
     os.replace(temporary, path)
 
 
-def run_files(parser, default_run, weights_name):
-    """The options naming where a training writes: a folder of the run by default."""
-    parser.add_argument("--run", default=None,
-                        help=f"the run's folder, where the files below go unless named "
-                             f"(default {default_run}: the same command finds its checkpoint)")
-    parser.add_argument("--checkpoint", default=None,
-                        help="the state after each step of training (default in RUN)")
-    parser.add_argument("--weights", default=None,
-                        help=f"where the trained weights go, a weights file (default "
-                             f"RUN/{weights_name}); a tracked file only when named here")
-    parser.add_argument("--curve", default=None,
-                        help="the learning curve, a PNG (default RUN/learning-curve.png)")
-
-
-def check_output_folders(arguments, program, run_name, checkpoint_name, weights_name):
-    """Fills in the files of the run left unnamed (making the run's folder for them) and checks
-    every file's folder exists. False, with one line said, when one does not."""
-    run = arguments.run or os.path.join("runs", run_name)
-    unnamed = False
-    for name, default in (("checkpoint", checkpoint_name), ("weights", weights_name),
-                          ("curve", "learning-curve.png")):
-        if getattr(arguments, name) is None:
-            setattr(arguments, name, os.path.join(run, default))
-            unnamed = True
-    for output in (arguments.checkpoint, arguments.weights, arguments.curve):
-        folder = os.path.dirname(output) or "."
-        if not os.path.isdir(folder) and not (unnamed and folder == run):
-            print(f"{program}: {output}: no folder {folder}", file=sys.stderr)
-            return False
-    if unnamed:
-        os.makedirs(run, exist_ok=True)
-    return True
-
-
 def parse_arguments(argv):
     d = Settings()
     parser = argparse.ArgumentParser(
@@ -501,12 +404,8 @@ def parse_arguments(argv):
            help="the weights training moves (the rest stay as they start): all; output, the "
                 "residual form's last layer; reach, the row and bias of its last layer that "
                 "move the jump distance")
-    option("--validation-every", type=int, default=d.validation_every,
-           help="generations between plays of the current weights on the validation seeds")
-    option("--validation-seeds", type=int, default=d.validation_seeds,
-           help=f"matches per opponent there (seeds from {FIRST_VALIDATION_SEED})")
-    option("--validation-minutes", type=float, default=d.validation_minutes,
-           help="simulated minutes per validation match")
+    validation_options(option, d, PROGRAM,
+                       "generations between plays of the current weights on the validation seeds")
     option("--threads", type=int, default=None,
            help="rollout threads here (default: every core)")
     option("--scheduler", default=None,
@@ -525,41 +424,6 @@ def parse_arguments(argv):
     return arguments, settings
 
 
-def run_command(program, arguments, settings, run_name, checkpoint_name, train_and_write):
-    """What both training commands do around their training: check the settings, name the
-    run's files, and end in one line, with its status, however the run ends. train_and_write()
-    trains, writes the weights and the curve, and returns the frames and seconds it played."""
-    if arguments.threads is not None and arguments.threads < 1:
-        print(f"{program}: --threads must be at least 1", file=sys.stderr)
-        return 2
-    try:
-        settings.check()
-    except ValueError as error:
-        print(f"{program}: {error}", file=sys.stderr)
-        return 2
-    if not check_output_folders(arguments, program, run_name, checkpoint_name,
-                                "policy.weights"):
-        return 2
-    try:
-        frames, seconds = train_and_write()
-    except (ValueError, OSError) as error:
-        print(f"{program}: {error}", file=sys.stderr)
-        return 2
-    except KeyboardInterrupt:
-        print(f"{program}: interrupted; the same command carries on from "
-              f"{arguments.checkpoint}", file=sys.stderr)
-        return 130
-    except _sandlark.ControllerForfeit as forfeit:
-        # The points played until an opponent failed would mislead the training.
-        print(f"{program}: {forfeit}; the last checkpoint, {arguments.checkpoint}, is kept",
-              file=sys.stderr)
-        return 1
-    if frames:
-        print(f"{frames:,} frames in {seconds:.1f} s: {frames / seconds:,.0f} frames/s")
-    print(f"weights: {arguments.weights}; learning curve: {arguments.curve}")
-    return 0
-
-
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     arguments, settings = parse_arguments(argv)
@@ -575,7 +439,7 @@ def main(argv=None):
         plot_curve(state.history, arguments.curve)
         return frames, seconds
 
-    return run_command("sandlark.train", arguments, settings, f"seed-{settings.seed}",
+    return run_command(PROGRAM, arguments, settings, f"seed-{settings.seed}",
                        "checkpoint.npz", train_and_write)
 
 

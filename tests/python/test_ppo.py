@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import sandlark
-from sandlark import ppo, train
+from sandlark import ppo, training
 
 torch = pytest.importorskip("torch")
 
@@ -38,7 +38,7 @@ def test_the_trained_network_acts_in_cpp_as_in_torch(form):
 
 def test_a_short_run_writes_a_plain_policy_and_carries_on(tmp_path, capsys):
     assert ppo.main([*SHORT, "--run", str(tmp_path)]) == 0
-    weights = sandlark.Policy(train.read_weights(tmp_path / "policy.weights"))
+    weights = sandlark.Policy(training.read_weights(tmp_path / "policy.weights"))
     assert weights.form == "plain" and np.any(weights.weights != 0)
     assert sorted(os.listdir(tmp_path)) == ["checkpoint.pt", "learning-curve.png",
                                             "policy.weights"]

@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import sandlark
-from sandlark import evaluate, train
+from sandlark import evaluate, train, training
 
 # Debian's tornado and distributed disagree on an event-loop detail; harmless here.
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
@@ -37,8 +37,8 @@ def test_a_run_carried_on_from_its_checkpoint_ends_as_an_uninterrupted_one(tmp_p
     assert run(tmp_path / "resumed", "--generations", "1")[0] == 0  # then "interrupted"
     status, resumed = run(tmp_path / "resumed", "--generations", "3")
     assert status == 0
-    weights = train.read_weights(straight["policy.weights"])
-    assert np.array_equal(weights, train.read_weights(resumed["policy.weights"]))
+    weights = training.read_weights(straight["policy.weights"])
+    assert np.array_equal(weights, training.read_weights(resumed["policy.weights"]))
     assert weights.shape == (sandlark.POLICY_FORMS["residual"],) and np.any(weights != 0)
     sandlark.Policy(weights)  # what the champion's file holds, a policy takes
     with np.load(straight["state.npz"]) as a, np.load(resumed["state.npz"]) as b:
@@ -103,7 +103,7 @@ def test_a_run_from_the_velocity_start_moves_the_reach_alone(tmp_path):
     status, paths = run(tmp_path, "--generations", "2", "--start", "velocity", "--learn",
                         "reach", "--sigma", "0.5")
     assert status == 0
-    trained = train.read_weights(paths["policy.weights"])
+    trained = training.read_weights(paths["policy.weights"])
     moved = trained != start.astype(np.float32)
     assert moved.any() and np.array_equal(moved, moved & train.learned_mask(
         train.Settings(start="velocity", learn="reach")))
@@ -127,7 +127,7 @@ def test_training_raises_the_plain_networks_share_far_beyond_the_seeds_spread(tm
                         "--validation-every", "10", "--validation-seeds", "4",
                         "--validation-minutes", "1")
     assert status == 0
-    trained = train.read_weights(paths["policy.weights"])
+    trained = training.read_weights(paths["policy.weights"])
     start = np.zeros_like(trained)
     points = train.evaluate_members([trained, start], ["dummy_shooter"], list(range(100, 116)),
                                     1.0, 2)[:, 0]
