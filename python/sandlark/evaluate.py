@@ -19,6 +19,7 @@ import sys
 import numpy as np
 
 from . import _sandlark
+from .training import HelpFormatter, ProgressBar
 
 Z_95 = 1.959963984540054  # the standard normal's 97.5th percentile
 
@@ -76,16 +77,19 @@ class Pairing:
         return share_interval(self.won, self.lost)
 
 
-def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unconfined):
-    """Every entrant against every opponent on every seed, both sides: {(entrant, opponent):
-    Pairing}. A forfeited match counts as every measure here counts it (all its points, at least
-    one, to the side that did not forfeit), and is listed."""
+def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unconfined,
+         progress=None):
+    """Every entrant against every opponent on every seed, both sides: ({(entrant, opponent):
+    Pairing}, matches played in full). A forfeited match counts as every measure here counts it
+    (all its points, at least one, to the side that did not forfeit), and is listed. Ctrl-C
+    stops the run within a frame: the figures are then those of the matches played in full.
+    progress(done) hears of the matches ended."""
     names = list(dict.fromkeys([*entrants, *opponents]))  # each controller made once
     index = {name: i for i, name in enumerate(names)}
     pairings = _sandlark.schedule([index[e] for e in entrants], [index[o] for o in opponents],
                                   seeds, "both")
     matches = _sandlark.play_matches(names, pairings, minutes, jobs, budget_ms, load_budget,
-                                     unconfined)
+                                     unconfined, progress=progress)
     results, position = {}, iter(matches)
     for e in entrants:
         for o in opponents:
@@ -93,13 +97,15 @@ def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unco
             for s in range(len(seeds)):
                 for left_side in (True, False):
                     match = next(position)
+                    if not match["finished"]:
+                        continue
                     if match["forfeit"]:
                         forfeits.append(match)
                     counted = match["counted_points"]
                     won[s] += counted[0 if left_side else 1]
                     lost[s] += counted[1 if left_side else 0]
             results[e, o] = Pairing(e, o, won, lost, forfeits)
-    return results
+    return results, sum(m["finished"] for m in matches)
 
 
 def _figure(value, signed=False):
@@ -177,9 +183,9 @@ def parse_arguments(argv):
                     "seeds, both sides of each: points, share, 95 % intervals, and A minus B "
                     "paired by seed. A controller is a built-in name, a weights file or a "
                     "library path.",
-        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
-    parser.add_argument("a", metavar="A")
-    parser.add_argument("b", metavar="B")
+        formatter_class=HelpFormatter)
+    parser.add_argument("a", metavar="A", help="the first controller measured")
+    parser.add_argument("b", metavar="B", help="the second, measured beside it")
     parser.add_argument("--against", nargs="+", required=True, metavar="C",
                         help="the opponents")
     parser.add_argument("--seeds", default="5001-5100",
@@ -211,17 +217,27 @@ def main(argv=None):
             raise ValueError("--jobs must be at least 1")
         for name in (arguments.a, arguments.b, *arguments.against):
             _sandlark.check_controller(name, float(arguments.load_budget), arguments.unconfined)
-        results = play([arguments.a, arguments.b], arguments.against, seeds, minutes, jobs,
-                       arguments.budget_ms, float(arguments.load_budget), arguments.unconfined)
+        total = 2 * 2 * len(arguments.against) * len(seeds)
+        bar = ProgressBar(total, sys.stderr if sys.stderr.isatty() else None, unit="matches")
+        results, played = play([arguments.a, arguments.b], arguments.against, seeds, minutes,
+                               jobs, arguments.budget_ms, float(arguments.load_budget),
+                               arguments.unconfined, progress=bar.show)
+        bar.end()
     except ValueError as error:
         print(f"sandlark.evaluate: {error}", file=sys.stderr)
         return 2
+    except KeyboardInterrupt:
+        print("sandlark.evaluate: interrupted before any match was played", file=sys.stderr)
+        return 130
+    if played < total:
+        print(f"sandlark.evaluate: interrupted; the figures below are those of the {played} "
+              f"of {total} matches played in full", file=sys.stderr)
     if arguments.json:
         print(as_json(arguments.a, arguments.b, arguments.against, results, seeds, minutes))
     else:
         print(report(arguments.a, arguments.b, arguments.against, results, arguments.seeds,
                      minutes))
-    return 0
+    return 0 if played == total else 130
 
 
 if __name__ == "__main__":

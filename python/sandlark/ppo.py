@@ -25,8 +25,8 @@ import numpy as np
 
 from . import _sandlark
 from .env import FRAMES_PER_SECOND, MIRRORED_HALF, SandlarkVectorEnv
-from .training import (SEEDS, ProgressBar, run_command, run_files, shares, validation_options,
-                       validation_seeds, write_weights)
+from .training import (SEEDS, HelpFormatter, ProgressBar, run_command, run_files, shares,
+                       validation_options, validation_seeds, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 HIDDEN = 64  # the plain form's and the critic's
@@ -242,20 +242,25 @@ class Matches:
             env.close()
 
 
-def validation(weights, settings, threads):
-    """The deterministic policy's share of the points against each opponent (both sides)."""
+def validation(weights, settings, threads, progress=None):
+    """The deterministic policy's share of the points against each opponent (both sides).
+    progress(done) hears of the matches ended."""
     seeds = validation_seeds(PROGRAM, settings.validation_seeds)
     points = _sandlark.evaluate_policies(weights[None], list(settings.opponents), seeds,
-                                         settings.validation_minutes, threads)[0]
+                                         settings.validation_minutes, threads,
+                                         progress=progress)[0]
     return shares(points, settings.opponents)
 
 
-def validate(agent, state, settings, threads):
-    """Plays the current policy on the validation seeds, into the last record; keeps it as the
-    best if it is (the later of equals)."""
+def validate(agent, state, settings, threads, bar):
+    """Plays the current policy on the validation seeds, into the last record, the bar telling
+    how far it is; keeps it as the best if it is (the later of equals)."""
     weights = actor_weights(agent.actor)
     record = state.history[-1]
-    record["validation"] = validation(weights, settings, threads)
+    total = len(settings.opponents) * settings.validation_seeds
+    record["validation"] = validation(
+        weights, settings, threads,
+        lambda done: bar.show(bar.done, f"validating: {done}/{total} matches"))
     share = float(np.mean(list(record["validation"].values())))
     if state.best is None or share >= state.best["share"]:
         state.best = {"update": state.update, "share": share, "weights": weights.tolist()}
@@ -386,13 +391,13 @@ def train(settings, checkpoint, threads=None, progress=sys.stderr):
                       "reward": reward}
             state.history.append(record)
             if state.update % settings.validation_every == 0:
-                validate(agent, state, settings, threads)
+                validate(agent, state, settings, threads, bar)
             save_checkpoint(checkpoint, settings, agent, state, generator)
             bar.show(record["frames"], describe(state), force=True)
         # The end of this call is validated too, but not saved: a run carried on further
         # chooses among the very policies an uninterrupted one would.
         if state.history and "validation" not in state.history[-1]:
-            validate(agent, state, settings, threads)
+            validate(agent, state, settings, threads, bar)
     finally:
         matches.close()
         bar.end()
@@ -445,10 +450,11 @@ def parse_arguments(argv):
         prog="python3 -m sandlark.ppo",
         description="Trains a sandlark.Policy with PPO (PyTorch): the plain form from nothing "
                     "or the residual form from the simple prediction. Started again with the "
-                    "same command, it carries on from its checkpoint. Writes the policy that "
-                    "did best on the validation seeds as a weights file, a controller "
-                    "everywhere one is named.",
-        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+                    "same command, it carries on from its checkpoint (its matches start "
+                    "afresh, so the weights differ from an uninterrupted run's). Writes the "
+                    "policy that did best on the validation seeds as a weights file, a "
+                    "controller everywhere one is named.",
+        formatter_class=HelpFormatter)
     option = parser.add_argument
     option("--frames", type=int, default=d.frames,
            help="frames to play in training, all matches together")

@@ -71,6 +71,8 @@ def tournament(controllers, seeds, minutes, client=None, jobs=None,
             raise ValueError("jobs must be at least 1")
         matches = _sandlark.play_matches(controllers, pairings, minutes, jobs, int(budget_ms),
                                          load_budget, unconfined, float(time_bank))
+        if not all(match["finished"] for match in matches):
+            raise KeyboardInterrupt  # Ctrl-C stopped the matches
     else:
         lefts = [controllers[i] for i, _, _ in pairings]
         rights = [controllers[j] for _, j, _ in pairings]

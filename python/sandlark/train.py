@@ -22,8 +22,8 @@ import zipfile
 import numpy as np
 
 from . import _sandlark
-from .training import (SEEDS, ProgressBar, run_command, run_files, shares, validation_options,
-                       validation_seeds, write_weights)
+from .training import (SEEDS, HelpFormatter, ProgressBar, run_command, run_files, shares,
+                       validation_options, validation_seeds, write_weights)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -379,7 +379,7 @@ def parse_arguments(argv):
                     "strategy; started again with the same command, it carries on from its "
                     "checkpoint. Writes the weights that did best on the validation seeds, a "
                     "weights file: a controller everywhere one is named.",
-        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+        formatter_class=HelpFormatter)
     option = parser.add_argument
     option("--generations", type=int, default=d.generations, help="generations to train to")
     option("--population", type=int, default=d.population,

@@ -2,7 +2,9 @@
 share around their learning: their seeds, validation's figures, the progress bar, the run's
 folder and files, the weights file, and one way to end however the run ends."""
 
+import argparse
 import os
+import shutil
 import sys
 import time
 
@@ -31,6 +33,18 @@ def shares(points, opponents):
     return {name: float(won[i] / max(1, won[i] + lost[i])) for i, name in enumerate(opponents)}
 
 
+class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
+    """Each option's default said once: where its help says it already, or where it has none
+    (a required option, a flag, an option whose absence means something), nothing is added."""
+
+    def _get_help_string(self, action):
+        text = action.help or ""
+        if "default" in text or action.default in (None, False, argparse.SUPPRESS) or \
+                action.required:
+            return text
+        return super()._get_help_string(action)
+
+
 def validation_options(option, defaults, program, every_help):
     """The options every training command takes for its validation."""
     option("--validation-every", type=int, default=defaults.validation_every, help=every_help)
@@ -42,11 +56,12 @@ def validation_options(option, defaults, program, every_help):
 
 
 class ProgressBar:
-    """One line, redrawn: frames done of the run's, their rate, the time left and a word on how
-    it goes. Drawn at most ten times a second."""
+    """One line, redrawn: frames (or, with unit="matches", matches) done of the run's, their
+    rate, the time left and a word on how it goes, cut to the terminal's width. Drawn at most ten
+    times a second."""
 
-    def __init__(self, total, stream, width=30):
-        self.total, self.stream, self.width = total, stream, width
+    def __init__(self, total, stream, width=30, unit="frames"):
+        self.total, self.stream, self.width, self.unit = total, stream, width, unit
         self.done = self.first = 0
         self.started = self.drawn = time.monotonic()
         self.text = ""
@@ -72,11 +87,14 @@ class ProgressBar:
         self.drawn = now
         rate = self.frames_played / max(self.seconds, 1e-9)
         left = max(0, self.total - done) / rate if rate > 0 else 0
-        filled = round(self.width * min(1.0, done / self.total))
-        self.stream.write(f"\r[{'#' * filled}{'.' * (self.width - filled)}] "
-                          f"{done / 1e6:,.1f}/{self.total / 1e6:,.1f} M frames  "
-                          f"{rate:,.0f}/s  {int(left) // 60}:{int(left) % 60:02d} left  "
-                          f"{self.text}\x1b[K")
+        filled = round(self.width * min(1.0, done / max(self.total, 1)))
+        amount = (f"{done / 1e6:,.1f}/{self.total / 1e6:,.1f} M frames  {rate:,.0f}/s"
+                  if self.unit == "frames" else f"{done}/{self.total} {self.unit}")
+        line = (f"[{'#' * filled}{'.' * (self.width - filled)}] {amount}  "
+                f"{int(left) // 60}:{int(left) % 60:02d} left  {self.text}")
+        # One row of the terminal, never wrapped: a wrapped line would scroll at each redraw.
+        columns = shutil.get_terminal_size((80, 24)).columns
+        self.stream.write("\r" + line[:max(columns - 1, 1)] + "\x1b[K")
         self.stream.flush()
 
     def end(self):

@@ -9,6 +9,7 @@
 #include "bindings.h"
 #include "controllers_from_python.h"
 #include "forfeit.h"
+#include "interrupt.h"
 #include "sandlark/workbench/headless.h"
 #include "sandlark/workbench/policy.h"
 #include "sandlark/workbench/ranking.h"
@@ -21,10 +22,12 @@ namespace {
 // Points won and lost by each policy against each opponent on each seed: an array of shape
 // (policies, opponents, seeds, 2). A policy plays the right side on even seeds and the left on
 // odd ones. Every match is played in C++ on `threads` threads; the result does not depend on them.
+// `progress(done)` hears of the matches ended; Ctrl-C stops the matches within a frame and raises
+// KeyboardInterrupt.
 py::array_t<std::int32_t> evaluate_policies(const py::array& given,
                                             const py::sequence& opponent_specs,
                                             const std::vector<std::uint32_t>& seeds, double minutes,
-                                            int threads) {
+                                            int threads, py::object progress) {
     const FloatArray weights = FloatArray::ensure(given);
     if (!weights || weights.ndim() != 2) {
         throw py::value_error("weights must be an array of shape (policies, weights)");
@@ -52,10 +55,17 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given,
     const std::vector<sandlark::Pairing> pairings =
         sandlark::schedule(policies, opponents, seeds, sandlark::Sides::alternating);
     const std::vector<MatchJob> jobs = sandlark::jobs_for(pairings, controllers, minutes);
+    InterruptWatch watch;
+    const WorkerPool::Progress report = watch.progress(std::move(progress));
     std::vector<MatchResult> results;
     {
         py::gil_scoped_release release;
-        results = play_all(jobs, threads);
+        results = play_all(jobs, threads, report, watch.flag());
+    }
+    watch.rethrow_report_error();
+    if (watch.interrupted()) {
+        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        throw py::error_already_set();
     }
     // Training stops at a forfeit: a failing opponent teaches nothing.
     for (const MatchResult& result : results) {
@@ -81,7 +91,8 @@ py::array_t<std::int32_t> evaluate_policies(const py::array& given,
 
 void bind_evaluation(py::module_& m) {
     m.def("evaluate_policies", &evaluate_policies, py::arg("weights"), py::arg("opponents"),
-          py::arg("seeds"), py::arg("minutes"), py::arg("threads"));
+          py::arg("seeds"), py::arg("minutes"), py::arg("threads"),
+          py::arg("progress") = py::none());
 }
 
 }  // namespace python_module

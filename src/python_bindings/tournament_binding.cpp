@@ -10,6 +10,7 @@
 
 #include "bindings.h"
 #include "controllers_from_python.h"
+#include "interrupt.h"
 #include "sandlark/workbench/headless.h"
 #include "sandlark/workbench/match_settings.h"
 #include "sandlark/workbench/ranking.h"
@@ -58,6 +59,7 @@ py::dict result_dict(const MatchResult& r, const std::string& left, const std::s
     d["minutes"] = r.job.minutes;
     for (const auto& [key, value] : stats_dict(r.stats)) d[key] = value;
     d["forfeit"] = forfeit_dict(r);
+    d["finished"] = r.finished;
     const auto [counted_left, counted_right] = sandlark::counted_points(sandlark::row_of(r, 0, 1));
     d["counted_points"] = py::make_tuple(counted_left, counted_right);
     d["left_output"] = py::bytes(r.left_output);
@@ -84,10 +86,12 @@ py::dict play_match(const std::string& left, const std::string& right, std::uint
 
 using PairingTuple = std::tuple<std::size_t, std::size_t, std::uint32_t>;
 
-// Every pairing here, on `jobs` threads: the arena's way.
+// Every pairing here, on `jobs` threads: the arena's way. `progress(done)` hears of the matches
+// ended; Ctrl-C (or an error progress raises) stops the run within a frame, and the matches
+// it stopped or never started come back with "finished" false.
 py::list play_matches(const std::vector<std::string>& names, const std::vector<PairingTuple>& given,
                       double minutes, int jobs, std::int64_t budget_ms, double load_seconds,
-                      bool unconfined, double time_bank) {
+                      bool unconfined, double time_bank, py::object progress) {
     checked_minutes(minutes);
     const SandboxSettings settings =
         sandbox_settings(budget_ms, load_seconds, unconfined, time_bank);
@@ -98,11 +102,15 @@ py::list play_matches(const std::vector<std::string>& names, const std::vector<P
         if (left >= names.size() || right >= names.size()) throw py::index_error("no such entrant");
         pairings.push_back({left, right, seed});
     }
+    InterruptWatch watch;
+    const WorkerPool::Progress report = watch.progress(std::move(progress));
     std::vector<MatchResult> results;
     {
         py::gil_scoped_release release;
-        results = play_all(sandlark::jobs_for(pairings, entrants, minutes), std::max(jobs, 1));
+        results = play_all(sandlark::jobs_for(pairings, entrants, minutes), std::max(jobs, 1),
+                           report, watch.flag());
     }
+    watch.rethrow_report_error();
     py::list out;
     for (std::size_t i = 0; i < results.size(); ++i) {
         out.append(result_dict(results[i], names[pairings[i].left], names[pairings[i].right]));
@@ -162,7 +170,7 @@ void bind_tournament(py::module_& m) {
     m.def("play_matches", &play_matches, py::arg("names"), py::arg("pairings"), py::arg("minutes"),
           py::arg("jobs"), py::arg("budget_ms") = DEFAULT_BUDGET_MS,
           py::arg("load_budget") = DEFAULT_LOAD_SECONDS, py::arg("unconfined") = false,
-          py::arg("time_bank") = DEFAULTS.time_bank_percent);
+          py::arg("time_bank") = DEFAULTS.time_bank_percent, py::arg("progress") = py::none());
     m.def("check_minutes", &checked_minutes, py::arg("minutes"));
     m.def("frames_in", &frames_in, py::arg("minutes"));
     m.attr("frames_per_second") = physics::FRAMES_PER_SECOND;

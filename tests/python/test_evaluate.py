@@ -3,6 +3,11 @@ report, figures and refusals."""
 
 import json
 import math
+import os
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
@@ -75,3 +80,34 @@ def test_a_forfeited_match_counts_as_the_ranking_counts_it(capsys, library):
         assert row[side]["points_lost"] == 0
         assert all(won >= 2 for won in row[side]["won_per_seed"]), row[side]
         assert row[side]["forfeits"] == [1, 1, 2, 2]
+
+
+def _children(pid):
+    children = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/children") as file:
+            children += file.read().split()
+    return children
+
+
+def test_ctrl_c_stops_a_run_at_once_and_keeps_what_was_played(library):
+    """A run of minutes, interrupted once its matches are under way (the library's sandboxes
+    started): it ends within moments, with status 130, and prints the figures of the matches it
+    played in full."""
+    command = [sys.executable, "-m", "sandlark.evaluate", "champion", "simple_prediction",
+               "--against", library("follower"), "--seeds", "1-100", "--minutes", "2",
+               "--jobs", "2", "--json"]
+    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 60
+    while not _children(run.pid) and time.monotonic() < deadline:
+        assert run.poll() is None, run.stderr.read()
+        time.sleep(0.05)
+    run.send_signal(signal.SIGINT)
+    sent = time.monotonic()
+    out, err = run.communicate(timeout=60)
+    waited = time.monotonic() - sent
+    assert run.returncode == 130, err
+    assert "interrupted; the figures below are those of the" in err and "of 400 matches" in err
+    (row,) = json.loads(out)["pairings"]
+    assert row["a"]["points_won"] == sum(row["a"]["won_per_seed"])
+    assert waited < 5, f"{waited:.1f} s to stop"  # the whole run takes minutes

@@ -2,6 +2,10 @@
 a policy the game takes and carries on from its checkpoint, and bad settings are refused."""
 
 import os
+import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -62,3 +66,25 @@ def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, mes
     error = capsys.readouterr().err
     assert message in error and error.count("\n") == 1, error
     assert not os.path.exists(tmp_path / "run")  # nothing half-done
+
+
+def test_ctrl_c_stops_a_run_at_once_even_while_it_validates(tmp_path):
+    """Long validations (a few hundred matches after every update): whenever Ctrl-C comes once
+    the run is under way, it ends within moments with status 130, saying where it carries on."""
+    run_folder = tmp_path / "run"
+    command = [sys.executable, "-m", "sandlark.ppo", "--frames", "1000000", "--envs", "4",
+               "--rollout", "16", "--validation-every", "1", "--validation-seeds", "200",
+               "--validation-minutes", "2", "--threads", "2", "--run", str(run_folder)]
+    run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    while not run_folder.exists() and time.monotonic() < deadline:
+        assert run.poll() is None, run.stderr.read()
+        time.sleep(0.05)
+    time.sleep(1.0)  # into its first rollouts or validation, whichever: both must stop at once
+    run.send_signal(signal.SIGINT)
+    sent = time.monotonic()
+    _, err = run.communicate(timeout=120)
+    waited = time.monotonic() - sent
+    assert run.returncode == 130, err
+    assert "interrupted; the same command carries on from" in err
+    assert waited < 5, f"{waited:.1f} s to stop"  # one validation alone takes half a minute

@@ -3,6 +3,7 @@
 // depends only on the controllers, the seed and the length, never on the threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,7 @@ struct MatchResult {
     std::optional<Forfeit> forfeit;
     std::string left_output;  // what a library wrote to stdout and stderr, cut short
     std::string right_output;
+    bool finished = true;  // false for a match stopped (or never started) by a stop request
 };
 
 // Simulated frames in that many simulated minutes.
@@ -41,11 +43,15 @@ void keep_end(MatchResult& result, const HeadlessMatch& match);
 
 // One match: the serves seeded, both controllers set, `minutes` of simulated play, or less if a
 // controller forfeits (a library that crashes, exits, hangs, breaks the sandbox's rules, or
-// whose process does not start).
-MatchResult play_headless(const MatchJob& job);
+// whose process does not start). `stop`, where given, is looked at every frame: once it is set,
+// the match ends there, unfinished.
+MatchResult play_headless(const MatchJob& job, const std::atomic<bool>* stop = nullptr);
 
 // Plays every job with up to `threads` matches at once; the results come in the jobs' order.
 // A forfeit ends only its own match. Anything else a match throws ends the run: the first
 // exception is rethrown here once the matches already started have ended.
+// Once `stop` is set, the matches under way end at their next frame and no other starts; their
+// results say they are unfinished.
 std::vector<MatchResult> play_all(std::span<const MatchJob> jobs, int threads,
-                                  const WorkerPool::Progress& progress = {});
+                                  const WorkerPool::Progress& progress = {},
+                                  const std::atomic<bool>* stop = nullptr);
