@@ -39,8 +39,8 @@ class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
 
     def _get_help_string(self, action):
         text = action.help or ""
-        if "default" in text or action.default in (None, False, argparse.SUPPRESS) or \
-                action.required:
+        if ("default" in text or action.default is None or action.default is False
+                or action.default == argparse.SUPPRESS or action.required):
             return text
         return super()._get_help_string(action)
 
@@ -57,8 +57,8 @@ def validation_options(option, defaults, program, every_help):
 
 class ProgressBar:
     """One line, redrawn: frames (or, with unit="matches", matches) done of the run's, their
-    rate, the time left and a word on how it goes, cut to the terminal's width. Drawn at most ten
-    times a second."""
+    rate, the time left and a word on how it goes, cut to the width of a terminal. Drawn at most
+    ten times a second."""
 
     def __init__(self, total, stream, width=30, unit="frames"):
         self.total, self.stream, self.width, self.unit = total, stream, width, unit
@@ -92,9 +92,10 @@ class ProgressBar:
                   if self.unit == "frames" else f"{done}/{self.total} {self.unit}")
         line = (f"[{'#' * filled}{'.' * (self.width - filled)}] {amount}  "
                 f"{int(left) // 60}:{int(left) % 60:02d} left  {self.text}")
-        # One row of the terminal, never wrapped: a wrapped line would scroll at each redraw.
-        columns = shutil.get_terminal_size((80, 24)).columns
-        self.stream.write("\r" + line[:max(columns - 1, 1)] + "\x1b[K")
+        # On a terminal, one row, never wrapped: a wrapped line would scroll at each redraw.
+        if self.stream.isatty():
+            line = line[:max(shutil.get_terminal_size((80, 24)).columns - 1, 1)]
+        self.stream.write("\r" + line + "\x1b[K")
         self.stream.flush()
 
     def end(self):

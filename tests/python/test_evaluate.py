@@ -91,15 +91,15 @@ def _children(pid):
 
 
 def test_ctrl_c_stops_a_run_at_once_and_keeps_what_was_played(library):
-    """A run of minutes, interrupted once its matches are under way (the library's sandboxes
-    started): it ends within moments, with status 130, and prints the figures of the matches it
-    played in full."""
+    """A run of minutes, interrupted once its matches are under way (two of the library's
+    sandboxes at once: checking the controllers starts one at a time): it ends within moments,
+    with status 130, and prints the figures of the matches it played in full."""
     command = [sys.executable, "-m", "sandlark.evaluate", "champion", "simple_prediction",
                "--against", library("follower"), "--seeds", "1-100", "--minutes", "2",
                "--jobs", "2", "--json"]
     run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 60
-    while not _children(run.pid) and time.monotonic() < deadline:
+    while len(_children(run.pid)) < 2 and time.monotonic() < deadline:
         assert run.poll() is None, run.stderr.read()
         time.sleep(0.05)
     run.send_signal(signal.SIGINT)

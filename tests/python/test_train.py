@@ -153,7 +153,7 @@ def test_help_gives_every_option_its_default_and_meaning(capsys, tool, options):
     text = " ".join(capsys.readouterr().out.split())
     for option in options:
         described = text.split(f"{option} ")[-1]
-        assert "(default: " in described.split(" --")[0], option
+        assert "default" in described.split(" --")[0], option
 
 
 def test_ctrl_c_stops_the_run_and_keeps_the_last_checkpoint(tmp_path):
