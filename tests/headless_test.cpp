@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -104,6 +105,31 @@ TEST(HeadlessMatches, SameResultsWhateverTheThreads) {
     EXPECT_EQ(report(2), one);
     EXPECT_EQ(report(3), one);
     EXPECT_EQ(report(1), one);
+}
+
+// A stop request (Ctrl-C, through the Python module) ends the match under way at its next frame
+// and starts no other; the matches ended before it are whole.
+TEST(HeadlessMatches, AStopEndsTheMatchUnderWayAndStartsNoOther) {
+    const NamedController left = load_controller("dummy_shooter");
+    const NamedController right = load_controller("simple_prediction");
+    std::vector<MatchJob> jobs;
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) jobs.push_back({&left, &right, seed, 0.5});
+    std::atomic<bool> stop = false;
+    // One thread: the progress comes after each match, so the second is the one stopped at
+    // its first frame.
+    const auto results = play_all(
+        jobs, 1,
+        [&](std::size_t done) {
+            if (done == 1) stop = true;
+        },
+        &stop);
+    EXPECT_TRUE(results[0].finished);
+    EXPECT_EQ(results[0].stats.left_points + results[0].stats.right_points,
+              play_headless(jobs[0]).stats.left_points + play_headless(jobs[0]).stats.right_points);
+    for (const std::size_t i : {1u, 2u}) {
+        EXPECT_FALSE(results[i].finished) << i;
+        EXPECT_EQ(results[i].stats.left_points + results[i].stats.right_points, 0) << i;
+    }
 }
 
 // A NaN target is refused for its frame: the player stands still and the frame is counted.

@@ -12,10 +12,9 @@ import numpy as np
 
 from . import _sandlark
 
-# Serve seeds by their use. The README's tables are played on seeds below HELD_OUT_BELOW, never
-# trained or chosen on; each command trains and validates on ranges of its own (kept as they
-# were when the shipped weights were trained: their commands reproduce them).
-HELD_OUT_BELOW = 10_000
+# Serve seeds by their use. The README's tables are played on seeds below 10 000, never trained
+# or chosen on; each command trains and validates on ranges of its own (kept as they were when
+# the shipped weights were trained: their commands reproduce them).
 SEEDS = {
     "sandlark.train": {"training": 1_000_000, "validation": 10_000},
     "sandlark.ppo": {"training": 2_000_000, "validation": 20_000},

@@ -27,12 +27,13 @@ MatchResult play_headless(const MatchJob& job, const std::atomic<bool>* stop) {
     }
     HeadlessMatch match(*job.left, *job.right, job.seed);
     const std::uint64_t frames = frames_in(job.minutes);
-    for (std::uint64_t frame = 0; frame < frames && match.step(); ++frame) {
-        result.stats.record(match.match());
+    for (std::uint64_t frame = 0; frame < frames; ++frame) {
         if (stopped()) {
             result.finished = false;
             break;
         }
+        if (!match.step()) break;
+        result.stats.record(match.match());
     }
     keep_end(result, match);
     return result;
