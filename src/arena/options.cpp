@@ -60,11 +60,7 @@ bool is_option(const std::string& argument) {
 
 std::string arena_usage() {
     const SandboxSettings defaults;
-    std::string built_in_names;
-    for (const std::string& name : built_in_controller_names()) {
-        built_in_names += (built_in_names.empty() ? "" : ", ") + name;
-    }
-    return sandlark::format(ARENA_USAGE_FORMAT, built_in_names.c_str(),
+    return sandlark::format(ARENA_USAGE_FORMAT, built_in_controller_list().c_str(),
                             static_cast<long long>(defaults.answer_budget.count()),
                             static_cast<double>(defaults.load_budget.count()) / 1000.0,
                             defaults.time_bank_percent);

@@ -31,10 +31,6 @@ constexpr BuiltIn BUILT_INS[] = {
 
 }  // namespace
 
-std::span<const BuiltIn> built_ins() {
-    return BUILT_INS;
-}
-
 const BuiltIn* find_built_in(std::string_view name) {
     for (const BuiltIn& built_in : BUILT_INS) {
         if (name == built_in.name) return &built_in;
@@ -51,4 +47,12 @@ std::vector<std::string> built_in_controller_names() {
     std::vector<std::string> names;
     for (const BuiltIn& built_in : BUILT_INS) names.emplace_back(built_in.name);
     return names;
+}
+
+std::string built_in_controller_list() {
+    std::string list;
+    for (const BuiltIn& built_in : BUILT_INS) {
+        list += (list.empty() ? "" : ", ") + std::string(built_in.name);
+    }
+    return list;
 }

@@ -32,12 +32,8 @@ bool names_a_library(std::string_view name) {
 
 NamedController built_in(std::string_view name) {
     if (const BuiltIn* found = find_built_in(name)) return built_in_controller(*found);
-    std::string known;
-    for (const std::string& built_in_name : built_in_controller_names()) {
-        known += known.empty() ? "" : ", ";
-        known += built_in_name;
-    }
-    throw ControllerError("unknown controller '" + std::string(name) + "' (built-in: " + known +
+    throw ControllerError("unknown controller '" + std::string(name) +
+                          "' (built-in: " + built_in_controller_list() +
                           "; a library is named by a path, such as ./my_controller.so)");
 }
 

@@ -20,9 +20,10 @@ struct BuiltIn {
     const std::shared_ptr<const Policy>& (*policy)();
 };
 
-std::span<const BuiltIn> built_ins();
 // The built-in of that name, or null.
 const BuiltIn* find_built_in(std::string_view name);
 // A built-in made for match sides, under its name.
 NamedController built_in_controller(const BuiltIn& built_in);
 std::vector<std::string> built_in_controller_names();
+// The names as a list to read: "dummy_shooter, simple_prediction, ...".
+std::string built_in_controller_list();
