@@ -106,17 +106,22 @@ def test_arguments_are_checked_as_the_arena_checks_them():
     assert len(sandlark.tournament(CONTROLLERS, "1-2", 0.1, jobs=2).matches) == 4
 
 
-MISBEHAVING = {"crash": "crashed (SIGSEGV)", "exit": "exited with status 3",
-               "endless_loop": "took longer than its time budget of 300 ms to answer",
-               "socket": "made a forbidden system call (socket)",
-               "fork": "made a forbidden system call (clone)"}
+# Each library's reasons. The endless loop is ended by its answer's CPU time or, where the
+# machine's load (the cluster's workers beside other tests) gives it less than a quarter of a
+# core, by the match's wait, capped at four times the budget: either is its forfeit, at once.
+MISBEHAVING = {"crash": {"crashed (SIGSEGV)"}, "exit": {"exited with status 3"},
+               "endless_loop": {"took longer than its time budget of 300 ms to answer",
+                                "kept the match waiting more than 1.2 s for an answer (4 times "
+                                "its budget)"},
+               "socket": {"made a forbidden system call (socket)"},
+               "fork": {"made a forbidden system call (clone)"}}
 
 
 def check_forfeits(result):
     by_pair = {(m["left_name"], m["right_name"], m["seed"]): m for m in result.matches}
     assert len(by_pair) == len(result.matches) == 7 * 6
     good = {"dummy_shooter", "follower"}
-    for name, reason in MISBEHAVING.items():
+    for name, reasons in MISBEHAVING.items():
         for (left, right, _), match in by_pair.items():
             if {left, right} - good != {name}:
                 continue
@@ -124,7 +129,7 @@ def check_forfeits(result):
             assert forfeit is not None, (left, right)
             assert forfeit["controller"] == name
             assert forfeit["side"] == ("left" if left == name else "right")
-            assert forfeit["reason"] == reason
+            assert forfeit["reason"] in reasons, forfeit
             assert forfeit["frame"] == 59
     for match in result.matches:
         if match["left_name"] in MISBEHAVING or match["right_name"] in MISBEHAVING:
