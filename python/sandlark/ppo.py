@@ -5,14 +5,20 @@ layers of 64 tanh units, where to run squashed over the own half and whether to 
 residual form that adjusts the simple prediction (the champion's: how far to run beyond the
 prediction's target, how near the ball to jump). Here each is a stochastic policy: a Gaussian
 over where to run before its squashing and, for the plain form, a Bernoulli over the jump (the
-residual form's reach is played as it is); as a controller it plays the means. A second network estimates the value. The agent plays half its
-matches on each side, each decision held for a few frames, against the opponents named, in
-batches stepped in C++ (sandlark.SandlarkVectorEnv). Its reward is +1 for a point won, -1 for
-one lost, and a bonus for each touch of its own (the rally events in info["events"]). Every few
-updates the policy is played deterministically on validation seeds (never the ones the README's
-tables use) and the best so far is kept as the run's weights. The checkpoint after each update
-carries the networks, the optimiser and the random generators: the same command carries on from
-it (its episodes start again).
+residual form's reach is played as it is); as a controller it plays the means. A second
+network estimates the value.
+
+The rollouts are played in C++ (sandlark's Rollouts: the network, its draws and the matches on
+every core); Python does the update. The agent plays an equal number of matches against each
+opponent, half on each side, each decision held for a few frames: controllers, "self" (the
+policy on both sides) and "league", its frozen earlier selves, a snapshot every few updates
+kept in the run's folder, each episode drawing whom it meets by the league's rule
+(sandlark.league). Its reward is +1 for a point won, -1 for one lost, and a bonus for each
+touch of its own. Every few updates the policy is played deterministically on validation seeds
+(never the ones the README's tables use) against the controllers among the opponents (or, in
+self-play alone, the two simplest built-ins) and the best so far is kept as the run's weights.
+The checkpoint after each update carries the networks, the optimiser, the random generators and
+the league: the same command carries on from it (its episodes start again).
 """
 
 import argparse
@@ -24,7 +30,8 @@ import sys
 import numpy as np
 
 from . import _sandlark
-from .env import FRAMES_PER_SECOND, MIRRORED_HALF, SandlarkVectorEnv
+from .env import FRAMES_PER_SECOND
+from .league import RULES, League
 from .training import (SEEDS, HelpFormatter, ProgressBar, run_command, run_files, shares,
                        validation_options, validation_seeds, write_weights)
 
@@ -33,6 +40,7 @@ HIDDEN = 64  # the plain form's and the critic's
 RESIDUAL = _sandlark.residual_form  # its shape and reach, as the C++ policy plays it
 PROGRAM = "sandlark.ppo"
 FIRST_TRAINING_SEED = SEEDS[PROGRAM]["training"]
+MAX_POINTS = 5  # a training episode's
 
 
 @dataclasses.dataclass(frozen=True)
@@ -51,7 +59,9 @@ class Settings:
     entropy: float = 0.003
     value_coefficient: float = 0.5
     touch_reward: float = 0.1
-    opponents: tuple = ("dummy_shooter",)
+    opponents: tuple = ("dummy_shooter",)  # controllers, "self", "league"
+    league_every: int = 10  # updates between the league's snapshots
+    league_rule: str = "hardest"  # how an episode draws its league member (sandlark.league)
     form: str = "plain"
     initial_log_std: float = 0.0  # of the Gaussians, before squashing
     validation_every: int = 20  # updates
@@ -64,8 +74,9 @@ class Settings:
             raise ValueError("frames, hold, rollout and epochs must be at least 1")
         if self.envs < 2 or self.envs % (2 * len(self.opponents) or 1):
             raise ValueError("envs must be a multiple of twice the number of opponents")
-        if self.minibatches < 1 or (self.envs * self.rollout) % self.minibatches:
-            raise ValueError("minibatches must divide envs x rollout")
+        if self.minibatches < 1 or (self.rows * self.rollout) % self.minibatches:
+            raise ValueError("minibatches must divide the rows (envs, and once more each "
+                             "match against self) x rollout")
         if not (0 < self.gamma <= 1 and 0 <= self.lam <= 1 and self.clip > 0):
             raise ValueError("gamma in (0, 1], lam in [0, 1], clip above 0")
         if self.learning_rate <= 0 or self.entropy < 0 or self.touch_reward < 0:
@@ -76,9 +87,26 @@ class Settings:
         if not self.opponents:
             raise ValueError("give at least one opponent")
         for name in self.opponents:
-            _sandlark.check_controller(name)
+            if name not in ("self", "league"):
+                _sandlark.check_controller(name)
+        if self.league_every < 1:
+            raise ValueError("league_every must be at least 1")
+        if self.league_rule not in RULES:
+            raise ValueError(f"the league's rule must be one of {', '.join(RULES)}")
         if self.form not in ("plain", "residual"):
             raise ValueError(f"form must be plain or residual, not {self.form!r}")
+
+    @property
+    def validated_against(self):
+        """The controllers among the opponents; with none (self-play alone), the two simplest
+        built-ins."""
+        named = tuple(n for n in self.opponents if n not in ("self", "league"))
+        return named or ("dummy_shooter", "simple_prediction")
+
+    @property
+    def rows(self):
+        """The rollout's rows: one per match, two where the agent plays both sides."""
+        return self.envs + self.envs // len(self.opponents) * self.opponents.count("self")
 
     @property
     def frames_per_update(self):
@@ -142,18 +170,6 @@ class Agent:
         jump = torch.distributions.Bernoulli(logits=out[:, 1]) if self.form == "plain" else None
         return out, run, jump
 
-    def sample(self, actor_inputs):
-        """Samples, a row each (where to run; the jump drawn, or the reach's mean), and their
-        log-probabilities."""
-        out, run, jump = self._outputs(actor_inputs)
-        runs = run.sample()
-        log_prob = run.log_prob(runs)
-        second = out[:, 1]
-        if jump is not None:
-            second = jump.sample()
-            log_prob = log_prob + jump.log_prob(second)
-        return self.torch.stack([runs, second], 1), log_prob
-
     def log_prob_and_entropy(self, actor_inputs, samples):
         _, run, jump = self._outputs(actor_inputs)
         log_prob, entropy = run.log_prob(samples[:, 0]), run.entropy()
@@ -161,24 +177,6 @@ class Agent:
             log_prob = log_prob + jump.log_prob(samples[:, 1])
             entropy = entropy + jump.entropy()
         return log_prob, entropy
-
-    def mean(self, actor_inputs):
-        """The deterministic play's samples: the means, and a jump likelier than not."""
-        out = self.actor(actor_inputs)
-        return out if self.form == "residual" else self.torch.stack(
-            [out[:, 0], (out[:, 1] > 0).float()], 1)
-
-    def actions(self, samples, views, actor_inputs):
-        """The environment's actions (jump, where to run) for samples."""
-        samples = np.asarray(samples, np.float32)
-        if self.form == "plain":
-            return as_actions(samples[:, 0], samples[:, 1])
-        adjustment = np.tanh(samples)
-        predicted = actor_inputs[:, RESIDUAL["target_feature"]] * RESIDUAL["feature_scale"]
-        target = predicted + RESIDUAL["furthest_adjustment"] * adjustment[:, 0]
-        reach = RESIDUAL["jump_distance"] + RESIDUAL["reach_adjustment"] * adjustment[:, 1]
-        distance = np.square(views[:, 2] - views[:, 0]) + np.square(views[:, 3] - views[:, 1])
-        return np.stack([distance < reach * reach, target], axis=1).astype(np.float32)
 
     def value(self, critic_inputs):
         return self.critic(critic_inputs)[:, 0]
@@ -196,60 +194,41 @@ class Agent:
         self.optimiser.load_state_dict(state["optimiser"])
 
 
-def as_actions(run, jump):
-    """The environment's actions from the sampled ones: (jump, where to run)."""
-    half = MIRRORED_HALF / 2
-    return np.stack([jump, half + half * np.tanh(run)], axis=1).astype(np.float32)
-
-
 class Matches:
-    """The training matches: for each opponent, a batch on the right and one on the left."""
+    """The training matches, played in C++ (sandlark's Rollouts): as many for each opponent,
+    half with the agent on the right and half on the left; against "self" it plays both sides
+    (two rows of a rollout), against "league" a member drawn from the league each episode."""
 
     def __init__(self, settings, threads):
-        per_batch = settings.envs // (2 * len(settings.opponents))
-        self.batches = [(SandlarkVectorEnv(per_batch, opponent=name, side=side, max_points=5,
-                                           actions="metres", threads=threads,
-                                           autoreset_mode="same_step"), side)
-                        for name in settings.opponents for side in ("right", "left")]
-        self.touch_reward = settings.touch_reward
-        first = FIRST_TRAINING_SEED + 1000 * settings.seed
-        self.observations = np.concatenate(
-            [env.reset(seed=first + 100 * i)[0] for i, (env, _) in enumerate(self.batches)])
+        per_opponent = settings.envs // len(settings.opponents)
+        self.specs = [(name, "right" if i < per_opponent // 2 else "left")
+                      for name in settings.opponents for i in range(per_opponent)]
+        self.rollouts = _sandlark.Rollouts(self.specs, settings.hold, MAX_POINTS, settings.seed,
+                                           FIRST_TRAINING_SEED + 100_000 * settings.seed,
+                                           threads)
+        self.rows = self.rollouts.rows
+        self.labels = np.array([self.specs[self.rollouts.row_match(r)][0]
+                                for r in range(self.rows)])
 
-    def step(self, actions, hold):
-        """Plays the actions for `hold` frames: rewards (with the touches' bonus) and which
-        environments ended an episode meanwhile."""
-        rewards = np.zeros(len(actions))
-        ended = np.zeros(len(actions), dtype=bool)
-        observations = []
-        start = 0
-        for env, side in self.batches:
-            part = slice(start, start + env.num_envs)
-            for _ in range(hold):
-                obs, reward, terminated, truncated, info = env.step(actions[part])
-                rewards[part] += reward
-                ended[part] |= terminated | truncated
-                for i, events in enumerate(info["events"]):
-                    rewards[start + i] += self.touch_reward * sum(
-                        1 for e in events if e["kind"] == "touch" and e["side"] == side)
-            observations.append(obs)
-            start += env.num_envs
-        self.observations = np.concatenate(observations)
-        return rewards, ended
-
-    def close(self):
-        for env, _ in self.batches:
-            env.close()
+    def points(self, record):
+        """Each opponent's points won and lost by the agent in a rollout (not "self")."""
+        counted = {}
+        for name in dict.fromkeys(self.labels):
+            if name != "self":
+                points = record["points"][:, self.labels == name]
+                counted[name] = (int((points > 0).sum()), int((points < 0).sum()))
+        return counted
 
 
 def validation(weights, settings, threads, progress=None):
     """The deterministic policy's share of the points against each opponent (both sides).
     progress(done) hears of the matches ended."""
     seeds = validation_seeds(PROGRAM, settings.validation_seeds)
-    points = _sandlark.evaluate_policies(weights[None], list(settings.opponents), seeds,
+    opponents = settings.validated_against
+    points = _sandlark.evaluate_policies(weights[None], list(opponents), seeds,
                                          settings.validation_minutes, threads,
                                          progress=progress)[0]
-    return shares(points, settings.opponents)
+    return shares(points, opponents)
 
 
 def validate(agent, state, settings, threads, bar):
@@ -257,7 +236,7 @@ def validate(agent, state, settings, threads, bar):
     how far it is; keeps it as the best if it is (the later of equals)."""
     weights = actor_weights(agent.actor)
     record = state.history[-1]
-    total = len(settings.opponents) * settings.validation_seeds
+    total = len(settings.validated_against) * settings.validation_seeds
     record["validation"] = validation(
         weights, settings, threads,
         lambda done: bar.show(bar.done, f"validating: {done}/{total} matches"))
@@ -266,25 +245,24 @@ def validate(agent, state, settings, threads, bar):
         state.best = {"update": state.update, "share": share, "weights": weights.tolist()}
 
 
-def collect(agent, matches, settings):
-    """One rollout: the tensors an update needs, and the mean reward per decision."""
+def collect(agent, matches, settings, league):
+    """One rollout, played in C++ with the actor's current weights: the tensors an update
+    needs, the mean reward per decision, and the points against each opponent."""
     torch = agent.torch
-    n, t = settings.envs, settings.rollout
-    actor_inputs, critic_inputs, samples = [], [], []
-    log_probs, values, rewards, ended = (np.zeros((t, n), np.float32) for _ in range(4))
+    t, n = settings.rollout, matches.rows
+    if league is not None:
+        matches.rollouts.set_league([_sandlark.Policy(m) for m in league.members],
+                                    league.chances().tolist())
+    record = matches.rollouts.collect(_sandlark.Policy(actor_weights(agent.actor)),
+                                      float(agent.log_std.detach()[0]), t)
+    actor_inputs, critic_inputs = agent.inputs(record["views"].reshape(t * n, VIEW))
+    rewards = record["points"] + settings.touch_reward * record["touches"]
+    ended = record["ended"].astype(np.float32)
     with torch.no_grad():
-        for k in range(t):
-            views = matches.observations
-            inputs, scaled = agent.inputs(views)
-            drawn, log_prob = agent.sample(torch.from_numpy(inputs))
-            actor_inputs.append(inputs)
-            critic_inputs.append(scaled)
-            samples.append(drawn.numpy())
-            log_probs[k] = log_prob.numpy()
-            values[k] = agent.value(torch.from_numpy(scaled)).numpy()
-            rewards[k], ended[k] = matches.step(agent.actions(samples[-1], views, inputs),
-                                                settings.hold)
-        last_value = agent.value(torch.from_numpy(agent.inputs(matches.observations)[1])).numpy()
+        values = agent.value(torch.from_numpy(critic_inputs)).numpy().reshape(t, n)
+        last_value = agent.value(torch.from_numpy(agent.inputs(record["last_views"])[1])).numpy()
+    if league is not None:
+        league.count(record["member"], record["points"])
     # Generalised advantage estimation, cut where an episode ended.
     advantages = np.zeros((t, n), np.float32)
     running = np.zeros(n, np.float32)
@@ -295,15 +273,13 @@ def collect(agent, matches, settings):
         running = delta + settings.gamma * settings.lam * going_on * running
         advantages[k] = running
     returns = advantages + values
-
-    def flat(arrays):
-        return torch.from_numpy(np.concatenate(arrays) if isinstance(arrays, list)
-                                else arrays.reshape(t * n))
-
-    batch = {"actor_inputs": flat(actor_inputs), "critic_inputs": flat(critic_inputs),
-             "samples": flat(samples), "log_probs": flat(log_probs),
-             "advantages": flat(advantages), "returns": flat(returns)}
-    return batch, float(rewards.mean())
+    batch = {"actor_inputs": torch.from_numpy(np.ascontiguousarray(actor_inputs)),
+             "critic_inputs": torch.from_numpy(critic_inputs),
+             "samples": torch.from_numpy(record["samples"].reshape(t * n, 2)),
+             "log_probs": torch.from_numpy(record["log_probs"].reshape(t * n)),
+             "advantages": torch.from_numpy(advantages.reshape(t * n)),
+             "returns": torch.from_numpy(returns.reshape(t * n).astype(np.float32))}
+    return batch, float(rewards.mean()), matches.points(record)
 
 
 def update(agent, batch, settings, generator):
@@ -335,6 +311,7 @@ class State:
     update: int = 0
     history: list = dataclasses.field(default_factory=list)  # a dict per update
     best: dict = None  # {"update", "share", "weights"} of the best validation so far
+    league: League = None  # when the agent meets the league
 
 
 def save_checkpoint(path, settings, agent, state, generator):
@@ -342,7 +319,8 @@ def save_checkpoint(path, settings, agent, state, generator):
     temporary = f"{path}.partial"
     torch.save({"settings": dataclasses.asdict(settings), "agent": agent.state(),
                 "update": state.update, "history": json.dumps(state.history),
-                "best": state.best, "torch_random": torch.get_rng_state(),
+                "best": state.best, "league": state.league and state.league.state(),
+                "torch_random": torch.get_rng_state(),
                 "numpy_random": generator.bit_generator.state}, temporary)
     os.replace(temporary, path)
 
@@ -361,7 +339,8 @@ def load_checkpoint(path, settings, agent, generator):
     agent.load(saved["agent"])
     torch.set_rng_state(saved["torch_random"])
     generator.bit_generator.state = saved["numpy_random"]
-    return State(saved["update"], json.loads(saved["history"]), saved["best"])
+    league = saved["league"] and League.from_state(saved["league"])
+    return State(saved["update"], json.loads(saved["history"]), saved["best"], league)
 
 
 def train(settings, checkpoint, threads=None, progress=sys.stderr):
@@ -375,6 +354,10 @@ def train(settings, checkpoint, threads=None, progress=sys.stderr):
     generator = np.random.default_rng(settings.seed)
     state = (load_checkpoint(checkpoint, settings, agent, generator)
              if os.path.exists(checkpoint) else State())
+    league_folder = os.path.join(os.path.dirname(checkpoint), "league")
+    if "league" in settings.opponents and state.league is None:
+        state.league = League(settings.league_rule)
+        state.league.add(actor_weights(agent.actor), 0, league_folder)  # the start
     updates = -(-settings.frames // settings.frames_per_update)
     bar = ProgressBar(settings.frames, progress)
     bar.start(state.update * settings.frames_per_update)
@@ -384,11 +367,15 @@ def train(settings, checkpoint, threads=None, progress=sys.stderr):
             if settings.anneal:
                 for group in agent.optimiser.param_groups:
                     group["lr"] = settings.learning_rate * (1 - state.update / updates)
-            batch, reward = collect(agent, matches, settings)
+            batch, reward, points = collect(agent, matches, settings, state.league)
             update(agent, batch, settings, generator)
             state.update += 1
             record = {"update": state.update, "frames": state.update * settings.frames_per_update,
-                      "reward": reward}
+                      "reward": reward, "points": points}
+            if state.league is not None and state.update % settings.league_every == 0:
+                # Its recent shares against each member, as they stood when it grew.
+                record["league"] = state.league.shares().tolist()
+                state.league.add(actor_weights(agent.actor), state.update, league_folder)
             state.history.append(record)
             if state.update % settings.validation_every == 0:
                 validate(agent, state, settings, threads, bar)
@@ -399,7 +386,6 @@ def train(settings, checkpoint, threads=None, progress=sys.stderr):
         if state.history and "validation" not in state.history[-1]:
             validate(agent, state, settings, threads, bar)
     finally:
-        matches.close()
         bar.end()
     return state, bar.frames_played, bar.seconds
 
@@ -416,7 +402,7 @@ def plot_curve(history, path, settings):
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    figure, (upper, lower) = plt.subplots(2, 1, figsize=(7, 6), dpi=100, sharex=True)
+    figure, (upper, middle, lower) = plt.subplots(3, 1, figsize=(7, 8.5), dpi=100, sharex=True)
     frames = np.array([r["frames"] for r in history]) / 1e6
     decisions_a_minute = 60 * FRAMES_PER_SECOND / settings.hold
     rewards = np.array([r["reward"] for r in history]) * decisions_a_minute
@@ -425,8 +411,9 @@ def plot_curve(history, path, settings):
     upper.plot(frames[window - 1:], np.convolve(rewards, np.ones(window) / window, "valid"),
                color="C0", label="training reward a match-minute (sampled actions, touches too)")
     upper.legend(loc="lower right")
+    plot_training_shares(middle, history, frames, window)
     validated = [r for r in history if "validation" in r]
-    for name in settings.opponents:
+    for name in settings.validated_against:
         lower.plot([r["frames"] / 1e6 for r in validated],
                    [r["validation"][name] for r in validated], marker=".",
                    label=f"against {name}, validation seeds (deterministic)")
@@ -442,6 +429,27 @@ def plot_curve(history, path, settings):
     figure.savefig(temporary)
     plt.close(figure)
     os.replace(temporary, path)
+
+
+def plot_training_shares(axes, history, frames, window):
+    """The agent's share of the points in training against each opponent (sampled actions,
+    over the last `window` updates), and, where the league grew, against each of its members."""
+    for name in history[-1]["points"]:
+        won = np.array([r["points"][name][0] for r in history], float)
+        lost = np.array([r["points"][name][1] for r in history], float)
+        kernel = np.ones(window)
+        share = np.convolve(won, kernel, "valid") / np.maximum(
+            np.convolve(won + lost, kernel, "valid"), 1)
+        axes.plot(frames[window - 1:], share, label=f"against {name}")
+    grown = [(f, r["league"]) for f, r in zip(frames, history) if r.get("league")]
+    if grown:
+        axes.scatter([f for f, shares in grown for _ in shares],
+                     [s for _, shares in grown for s in shares], s=4, color="grey", alpha=0.4,
+                     label="against each league member, when the league grew")
+    axes.axhline(0.5, color="grey", linewidth=0.8, linestyle="--")
+    axes.set_ylim(0, 1)
+    axes.set_ylabel("training share")
+    axes.legend(loc="lower right", fontsize="small")
 
 
 def parse_arguments(argv):
@@ -475,7 +483,14 @@ def parse_arguments(argv):
     option("--touch-reward", type=float, default=d.touch_reward,
            help="reward for each touch of the agent's own (a point is 1)")
     option("--opponents", default=",".join(d.opponents),
-           help="comma-separated built-in names, weights files or library paths")
+           help="comma-separated, an equal number of matches each: built-in names, weights "
+                "files or library paths; self (the policy on both sides); league (its frozen "
+                "earlier selves)")
+    option("--league-every", type=int, default=d.league_every,
+           help="updates between the league's snapshots (kept in RUN/league)")
+    option("--league-rule", default=d.league_rule, choices=RULES,
+           help="whom each episode against the league meets: every member alike, the latest, "
+                "or the ones the policy does worst against oftener")
     option("--form", default=d.form, choices=("plain", "residual"),
            help="plain: a network over the view alone, from nothing; residual: adjusts the "
                 "simple prediction, from playing exactly as it does")
@@ -494,6 +509,7 @@ def parse_arguments(argv):
         lam=arguments.lam, clip=arguments.clip, entropy=arguments.entropy,
         touch_reward=arguments.touch_reward,
         opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,
+        league_every=arguments.league_every, league_rule=arguments.league_rule,
         initial_log_std=arguments.initial_log_std, validation_every=arguments.validation_every,
         validation_seeds=arguments.validation_seeds,
         validation_minutes=arguments.validation_minutes, seed=arguments.seed)

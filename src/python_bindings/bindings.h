@@ -7,6 +7,7 @@ namespace python_module {
 
 void bind_match(pybind11::module_& m);       // Match
 void bind_episodes(pybind11::module_& m);    // Episode, EpisodeBatch
+void bind_rollouts(pybind11::module_& m);    // Rollouts, for training
 void bind_policies(pybind11::module_& m);    // Policy, champion_weights
 void bind_evaluation(pybind11::module_& m);  // evaluate_policies, for training
 void bind_timing(pybind11::module_& m);      // time_match_steps, for the benchmarks

@@ -17,6 +17,7 @@ PYBIND11_MODULE(_sandlark, m) {
     python_module::bind_view(m);
     python_module::bind_policies(m);
     python_module::bind_episodes(m);
+    python_module::bind_rollouts(m);
     python_module::bind_evaluation(m);
     python_module::bind_timing(m);
     python_module::bind_tournament(m);

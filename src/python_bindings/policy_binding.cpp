@@ -25,6 +25,15 @@ FloatArray weights_array(const Policy& policy) {
     return copy;
 }
 
+sandlark_observation observation_from(const py::array& given, const std::string& asked) {
+    const FloatArray o = FloatArray::ensure(given);
+    if (!o || o.ndim() != 1 || o.shape(0) != static_cast<py::ssize_t>(OBSERVATION_SIZE)) {
+        throw py::value_error(asked + ": an observation has " + std::to_string(OBSERVATION_SIZE) +
+                              " entries");
+    }
+    return from_vector(std::span<const float, OBSERVATION_SIZE>(o.data(), OBSERVATION_SIZE));
+}
+
 }  // namespace
 
 void bind_policies(py::module_& m) {
@@ -62,15 +71,16 @@ void bind_policies(py::module_& m) {
         .def(
             "act",
             [](const Policy& policy, const py::array& given) {
-                const FloatArray o = FloatArray::ensure(given);
-                if (!o || o.ndim() != 1 ||
-                    o.shape(0) != static_cast<py::ssize_t>(OBSERVATION_SIZE)) {
-                    throw py::value_error("act: an observation has " +
-                                          std::to_string(OBSERVATION_SIZE) + " entries");
-                }
-                const Action action = policy.act(from_vector(
-                    std::span<const float, OBSERVATION_SIZE>(o.data(), OBSERVATION_SIZE)));
+                const Action action = policy.act(observation_from(given, "act"));
                 return py::make_tuple(action.jump, action.target_x);
+            },
+            py::arg("observation"))
+        // The network's two outputs before they become an action: what learners sample around.
+        .def(
+            "outputs",
+            [](const Policy& policy, const py::array& given) {
+                const PolicyOutputs out = policy.outputs(observation_from(given, "outputs"));
+                return py::make_tuple(out[0], out[1]);
             },
             py::arg("observation"))
         .def_property_readonly("form",

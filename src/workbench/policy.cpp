@@ -11,7 +11,7 @@
 
 namespace {
 
-// weights * in + bias, the weights a row per output: the plain network's last layer.
+// weights * in + bias, the weights a row per output: each network's last layer.
 template <std::size_t Outputs, std::size_t Inputs>
 std::array<float, Outputs> linear_layer(const float* weights, const float* bias,
                                         const std::array<float, Inputs>& in) {
@@ -114,28 +114,46 @@ Policy::Policy(std::span<const float> weights)
 }
 
 Action Policy::act(const sandlark_observation& o) const {
-    return form_ == PolicyForm::residual ? residual_act(o) : plain_act(o);
+    if (form_ == PolicyForm::plain) return plain_action(plain_outputs(o));
+    const Action predicted = simple_prediction_controller(info_of(o));
+    return residual_action(o, predicted, residual_outputs(o, predicted));
 }
 
-Action Policy::residual_act(const sandlark_observation& o) const {
-    const Action predicted = simple_prediction_controller(info_of(o));
+PolicyOutputs Policy::outputs(const sandlark_observation& o) const {
+    if (form_ == PolicyForm::plain) return plain_outputs(o);
+    return residual_outputs(o, simple_prediction_controller(info_of(o)));
+}
+
+Action Policy::action(const sandlark_observation& o, const PolicyOutputs& outputs) const {
+    if (form_ == PolicyForm::plain) return plain_action(outputs);
+    return residual_action(o, simple_prediction_controller(info_of(o)), outputs);
+}
+
+PolicyOutputs Policy::residual_outputs(const sandlark_observation& o,
+                                       const Action& predicted) const {
     const PolicyFeatures features = policy_features(o, predicted);
     const float* hidden_weights = weights_.data();
     const float* hidden_bias = hidden_weights + POLICY_HIDDEN * POLICY_FEATURES;
     const float* output_weights = hidden_bias + POLICY_HIDDEN;
     const float* output_bias = output_weights + POLICY_OUTPUTS * POLICY_HIDDEN;
     const auto hidden = tanh_layer<POLICY_HIDDEN>(hidden_weights, hidden_bias, features);
-    const auto out = tanh_layer<POLICY_OUTPUTS>(output_weights, output_bias, hidden);
+    return linear_layer<POLICY_OUTPUTS>(output_weights, output_bias, hidden);
+}
+
+Action Policy::residual_action(const sandlark_observation& o, const Action& predicted,
+                               const PolicyOutputs& outputs) {
+    const float further = std::tanh(outputs[0]);
+    const float nearer = std::tanh(outputs[1]);
     const float dx = o.ball_position.x - o.player_position.x;
     const float dy = o.ball_position.y - o.player_position.y;
-    const float reach = JUMP_DISTANCE + RESIDUAL_REACH_ADJUSTMENT * out[1];
+    const float reach = JUMP_DISTANCE + RESIDUAL_REACH_ADJUSTMENT * nearer;
     // The prediction's target as its feature scales it, there and back: the champion learned
     // with it so rounded, and plays exactly its matches only so.
     const float target = predicted.target_x / RESIDUAL_FEATURE_SCALE * RESIDUAL_FEATURE_SCALE;
-    return {dx * dx + dy * dy < reach * reach, target + RESIDUAL_FURTHEST_ADJUSTMENT * out[0]};
+    return {dx * dx + dy * dy < reach * reach, target + RESIDUAL_FURTHEST_ADJUSTMENT * further};
 }
 
-Action Policy::plain_act(const sandlark_observation& o) const {
+PolicyOutputs Policy::plain_outputs(const sandlark_observation& o) const {
     ObservationVector in = to_vector(o);
     for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) in[i] /= OBSERVATION_ENTRIES[i].scale;
     const float* w = weights_.data();
@@ -143,9 +161,12 @@ Action Policy::plain_act(const sandlark_observation& o) const {
     w += PLAIN_HIDDEN * OBSERVATION_SIZE + PLAIN_HIDDEN;
     const auto second = tanh_layer<PLAIN_HIDDEN>(w, w + PLAIN_HIDDEN * PLAIN_HIDDEN, first);
     w += PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN;
-    const auto out = linear_layer<PLAIN_OUTPUTS>(w, w + PLAIN_OUTPUTS * PLAIN_HIDDEN, second);
+    return linear_layer<PLAIN_OUTPUTS>(w, w + PLAIN_OUTPUTS * PLAIN_HIDDEN, second);
+}
+
+Action Policy::plain_action(const PolicyOutputs& outputs) {
     constexpr float HALF = observation_bounds::HALF_COURT / 2.0f;
-    return {out[1] > 0.0f, HALF + HALF * std::tanh(out[0])};
+    return {outputs[1] > 0.0f, HALF + HALF * std::tanh(outputs[0])};
 }
 
 NamedController policy_controller(std::string name, std::shared_ptr<const Policy> policy) {

@@ -1,6 +1,7 @@
 """python3 -m sandlark.ppo: the network it trains is the one the game plays, a short run writes
 a policy the game takes and carries on from its checkpoint, and bad settings are refused."""
 
+import json
 import os
 import signal
 import subprocess
@@ -19,41 +20,114 @@ SHORT = ["--frames", "4000", "--envs", "4", "--rollout", "16", "--validation-eve
          "--validation-seeds", "2", "--validation-minutes", "0.2", "--threads", "2"]
 
 
-@pytest.mark.parametrize("form", ["plain", "residual"])
-def test_the_trained_network_acts_in_cpp_as_in_torch(form):
+def random_views(count, seed=3):
+    views = np.random.default_rng(seed).uniform(-8, 8, (count, len(sandlark.observation_names)))
+    views[:, 12:] = np.abs(np.round(views[:, 12:]))  # counts and flags as the view has them
+    views[:, 16:18] = np.minimum(views[:, 16:18], 1)
+    return views.astype(np.float32)
+
+
+def random_agent(form):
     agent = ppo.Agent(ppo.Settings(form=form), torch)
     with torch.no_grad():
         for parameter in agent.actor.parameters():
             parameter.normal_(0, 0.5)
+        agent.log_std.fill_(-0.7)
+    return agent
+
+
+@pytest.mark.parametrize("form", ["plain", "residual"])
+def test_the_trained_network_is_the_one_the_game_plays(form):
+    agent = random_agent(form)
     policy = sandlark.Policy(ppo.actor_weights(agent.actor))
     assert policy.form == form
-    views = np.random.default_rng(3).uniform(-8, 8, (200, len(sandlark.observation_names)))
-    views[:, 12:] = np.abs(np.round(views[:, 12:]))  # counts and flags as the view has them
-    views[:, 16:18] = np.minimum(views[:, 16:18], 1)
-    views = views.astype(np.float32)
+    views = random_views(200)
     inputs, _ = agent.inputs(views)
     with torch.no_grad():
-        expected = agent.actions(agent.mean(torch.from_numpy(inputs)).numpy(), views, inputs)
-    for view, (want_jump, want_x) in zip(views, expected):
-        jumps, x = policy.act(view)
-        assert jumps == bool(want_jump)
-        assert x == pytest.approx(want_x, abs=1e-4)
+        expected = agent.actor(torch.from_numpy(inputs)).numpy()
+    played = np.array([policy.outputs(view) for view in views])
+    np.testing.assert_allclose(played, expected, atol=1e-4)
 
 
-def test_a_short_run_writes_a_plain_policy_and_carries_on(tmp_path, capsys):
-    assert ppo.main([*SHORT, "--run", str(tmp_path)]) == 0
+@pytest.mark.parametrize("form", ["plain", "residual"])
+def test_rollouts_in_cpp_draw_as_the_python_network_has_it(form):
+    """Every decision of a real rollout (against a controller, itself and the league): its
+    log-probability in C++ is the one torch gives the same draw; the plain form's jump is a
+    draw of 0 or 1, the residual form's reach the network's own output."""
+    agent = random_agent(form)
+    weights = ppo.actor_weights(agent.actor)
+    rollouts = sandlark._sandlark.Rollouts(
+        [("dummy_shooter", "right"), ("simple_prediction", "left"), ("self", "right"),
+         ("league", "left")], hold=4, max_points=1, random_seed=5, first_seed=40, threads=2)
+    assert rollouts.rows == 5
+    rollouts.set_league([sandlark.Policy(weights)], [1.0])
+    record = rollouts.collect(sandlark.Policy(weights), -0.7, 300)
+    assert record["ended"].any()  # episodes of one point: several ended and started again
+    views = record["views"].reshape(-1, len(sandlark.observation_names))
+    samples = torch.from_numpy(record["samples"].reshape(-1, 2))
+    inputs, _ = agent.inputs(views)
+    with torch.no_grad():
+        log_probs, _ = agent.log_prob_and_entropy(torch.from_numpy(np.asarray(inputs)), samples)
+        outputs = agent.actor(torch.from_numpy(np.asarray(inputs))).numpy()
+    np.testing.assert_allclose(record["log_probs"].ravel(), log_probs.numpy(), atol=2e-4)
+    if form == "plain":
+        assert set(np.unique(samples[:, 1].numpy())) == {0.0, 1.0}
+    else:
+        np.testing.assert_allclose(samples[:, 1].numpy(), outputs[:, 1], atol=1e-4)
+    # The same rollout on one thread, from the same seeds.
+    again = sandlark._sandlark.Rollouts(
+        [("dummy_shooter", "right"), ("simple_prediction", "left"), ("self", "right"),
+         ("league", "left")], hold=4, max_points=1, random_seed=5, first_seed=40, threads=1)
+    again.set_league([sandlark.Policy(weights)], [1.0])
+    repeated = again.collect(sandlark.Policy(weights), -0.7, 300)
+    for name, values in record.items():
+        np.testing.assert_array_equal(values, repeated[name], err_msg=name)
+
+
+def test_a_short_run_writes_a_plain_policy_and_carries_on_with_its_league(tmp_path, capsys):
+    league_run = [*SHORT, "--opponents", "dummy_shooter,league", "--league-every", "2"]
+    assert ppo.main([*league_run, "--run", str(tmp_path)]) == 0
     weights = sandlark.Policy(training.read_weights(tmp_path / "policy.weights"))
     assert weights.form == "plain" and np.any(weights.weights != 0)
-    assert sorted(os.listdir(tmp_path)) == ["checkpoint.pt", "learning-curve.png",
+    assert sorted(os.listdir(tmp_path)) == ["checkpoint.pt", "league", "learning-curve.png",
                                             "policy.weights"]
-    # Carried on to more frames from where it stopped.
+    updates = -(-4000 // (4 * 16 * 4))  # of 4 matches x 16 decisions x 4 frames
+    snapshots = [f"update-{u:06d}.weights" for u in range(0, updates + 1, 2)]
+    assert sorted(os.listdir(tmp_path / "league")) == snapshots
+    # Carried on to more frames from where it stopped, the league with it.
     capsys.readouterr()
-    assert ppo.main([*SHORT[2:], "--frames", "6000", "--run", str(tmp_path)]) == 0
+    assert ppo.main([*league_run[2:], "--frames", "6000", "--run", str(tmp_path)]) == 0
     saved = torch.load(tmp_path / "checkpoint.pt")
-    assert saved["update"] == -(-6000 // (4 * 16 * 4))  # updates of 4 matches x 16 x 4 frames
+    assert saved["update"] == -(-6000 // (4 * 16 * 4))
+    assert saved["league"]["updates"] == list(range(0, saved["update"] + 1, 2))
     match = sandlark.Match(seed=1, left=str(tmp_path / "policy.weights"),
                            right="dummy_shooter")
     match.step_many(60)
+
+
+def test_a_run_gives_the_same_weights_on_any_number_of_threads(tmp_path):
+    run = [*SHORT, "--opponents", "dummy_shooter,self,league", "--envs", "6"]
+    assert ppo.main([*run, "--run", str(tmp_path / "two")]) == 0
+    assert ppo.main([*run, "--threads", "1", "--run", str(tmp_path / "one")]) == 0
+    for name in ("policy.weights", "league/update-000010.weights"):
+        np.testing.assert_array_equal(training.read_weights(tmp_path / "one" / name),
+                                      training.read_weights(tmp_path / "two" / name))
+
+
+def test_self_play_raises_the_share_against_a_frozen_copy_of_the_start(tmp_path):
+    """Against its untrained start alone (the league's first member, never replaced), the
+    policy's share of the points in its own matches rises from even far beyond what chance
+    moves it by: binomial spreads of the two counts, four of them apart."""
+    assert ppo.main(["--frames", "1500000", "--envs", "16", "--opponents", "league",
+                     "--league-every", "100000", "--validation-every", "100000",
+                     "--validation-seeds", "1", "--validation-minutes", "0.1",
+                     "--run", str(tmp_path)]) == 0
+    history = json.loads(torch.load(tmp_path / "checkpoint.pt")["history"])
+    counted = np.array([record["points"]["league"] for record in history], float)
+    first, last = counted[:20].sum(axis=0), counted[-60:].sum(axis=0)
+    shares = first[0] / first.sum(), last[0] / last.sum()
+    spread = np.sqrt(sum(s * (1 - s) / n.sum() for s, n in zip(shares, (first, last))))
+    assert shares[1] - shares[0] > 4 * spread, (shares, spread)
 
 
 @pytest.mark.parametrize("arguments, message", [

@@ -71,18 +71,30 @@ std::vector<float> widened_plain_weights(std::span<const float> weights,
 PolicyForm policy_form(std::size_t weight_count);
 const char* form_name(PolicyForm form);
 
+// A network's two outputs before they are squashed into an action. Plain: where to run (its
+// tanh spans the own half) and whether to jump (above zero); residual: how much further to run
+// and how much nearer to jump (each through a tanh). What a learner samples around.
+using PolicyOutputs = std::array<float, 2>;
+
 class Policy {
   public:
     // Throws std::invalid_argument unless the weights are one form's number of finite numbers.
     explicit Policy(std::span<const float> weights);
 
     Action act(const sandlark_observation& observation) const;
+    // act() in two halves, for learners that play draws around the outputs.
+    PolicyOutputs outputs(const sandlark_observation& observation) const;
+    Action action(const sandlark_observation& observation, const PolicyOutputs& outputs) const;
     PolicyForm form() const { return form_; }
     std::span<const float> weights() const { return weights_; }
 
   private:
-    Action residual_act(const sandlark_observation& observation) const;
-    Action plain_act(const sandlark_observation& observation) const;
+    PolicyOutputs residual_outputs(const sandlark_observation& observation,
+                                   const Action& predicted) const;
+    static Action residual_action(const sandlark_observation& observation, const Action& predicted,
+                                  const PolicyOutputs& outputs);
+    PolicyOutputs plain_outputs(const sandlark_observation& observation) const;
+    static Action plain_action(const PolicyOutputs& outputs);
 
     std::vector<float> weights_;
     PolicyForm form_;

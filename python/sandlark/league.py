@@ -1,0 +1,92 @@
+"""The league of a self-play run: frozen earlier selves of the policy being trained, one taken
+every few updates, and the rule by which an episode draws whom it meets.
+
+Rules (the chance of each member for the episodes that start next):
+  uniform  every member alike (fictitious self-play);
+  latest   the newest member only (plain self-play against the last snapshot);
+  hardest  (1 - share)^2, share being the agent's recent share of the points against that
+           member (0.5 until they have met): members it still loses to come more often
+           (prioritised fictitious self-play).
+The shares are counted with the older points fading: each update keeps FADE of what was counted
+before it, so they follow a policy that changes."""
+
+import os
+
+import numpy as np
+
+from .training import write_weights
+
+RULES = ("uniform", "latest", "hardest")
+FADE = 0.9
+
+
+class League:
+    def __init__(self, rule):
+        if rule not in RULES:
+            raise ValueError(f"the league's rule must be one of {', '.join(RULES)}, not {rule!r}")
+        self.rule = rule
+        self.members = []  # weights, a float32 array each
+        self.updates = []  # the update after which each was taken
+        self.won = np.zeros(0)
+        self.lost = np.zeros(0)
+
+    def __len__(self):
+        return len(self.members)
+
+    def add(self, weights, update, folder=None):
+        """Takes a snapshot; with a folder, also writes it there as a weights file named by its
+        update (a controller like any other: evaluate it, meet it in the arena)."""
+        self.members.append(np.array(weights, np.float32))
+        self.updates.append(int(update))
+        self.won = np.append(self.won, 0.0)
+        self.lost = np.append(self.lost, 0.0)
+        if folder is not None:
+            os.makedirs(folder, exist_ok=True)
+            write_weights(os.path.join(folder, self.file_name(len(self) - 1)),
+                          self.members[-1], f"sandlark.ppo's league: the policy after update "
+                                            f"{update}")
+
+    def file_name(self, member):
+        return f"update-{self.updates[member]:06d}.weights"
+
+    def shares(self):
+        """The agent's recent share of the points against each member (0.5 where none)."""
+        played = self.won + self.lost
+        return np.where(played > 0, self.won / np.maximum(played, 1e-12), 0.5)
+
+    def chances(self):
+        if not self.members:
+            return np.zeros(0)
+        if self.rule == "uniform":
+            weights = np.ones(len(self))
+        elif self.rule == "latest":
+            weights = np.zeros(len(self))
+            weights[-1] = 1.0
+        else:
+            weights = np.square(1.0 - self.shares())
+            if not weights.sum() > 0:  # the agent wins every point against every member
+                weights = np.ones(len(self))
+        return weights / weights.sum()
+
+    def count(self, members, points):
+        """An update's points against the league: members and points are arrays alike, the
+        member met (-1: none) and the agent's points won less lost in each decision."""
+        self.won *= FADE
+        self.lost *= FADE
+        met = members >= 0
+        np.add.at(self.won, members[met], points[met] > 0)
+        np.add.at(self.lost, members[met], points[met] < 0)
+
+    def state(self):
+        return {"rule": self.rule, "members": [m.tolist() for m in self.members],
+                "updates": list(self.updates), "won": self.won.tolist(),
+                "lost": self.lost.tolist()}
+
+    @classmethod
+    def from_state(cls, state):
+        league = cls(state["rule"])
+        league.members = [np.array(m, np.float32) for m in state["members"]]
+        league.updates = list(state["updates"])
+        league.won = np.array(state["won"], float)
+        league.lost = np.array(state["lost"], float)
+        return league
