@@ -78,7 +78,8 @@ class League:
         np.add.at(self.lost, members[met], points[met] < 0)
 
     def state(self):
-        return {"rule": self.rule, "members": [m.tolist() for m in self.members],
+        # One array, not lists of numbers: the checkpoint is written after every update.
+        return {"rule": self.rule, "members": np.array(self.members, np.float32),
                 "updates": list(self.updates), "won": self.won.tolist(),
                 "lost": self.lost.tolist()}
 
