@@ -63,18 +63,34 @@ def paired_difference(won_a, lost_a, won_b, lost_b):
     return _interval(share_a - share_b, residuals_a - residuals_b, -1.0, 1.0)
 
 
+SIDES = ("left", "right")
+
+
 @dataclasses.dataclass
 class Pairing:
-    """One of A and B against one opponent: points per seed, both sides together."""
+    """One of A and B against one opponent: points per seed and side (seeds x 2, the left
+    first)."""
     controller: str
     opponent: str
-    won: np.ndarray
-    lost: np.ndarray
+    won_by_side: np.ndarray
+    lost_by_side: np.ndarray
     forfeits: list
+
+    @property
+    def won(self):  # per seed, both sides together
+        return self.won_by_side.sum(axis=1)
+
+    @property
+    def lost(self):
+        return self.lost_by_side.sum(axis=1)
 
     @property
     def share(self):
         return share_interval(self.won, self.lost)
+
+    def share_on(self, side):
+        column = SIDES.index(side)
+        return share_interval(self.won_by_side[:, column], self.lost_by_side[:, column])
 
 
 def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unconfined,
@@ -93,17 +109,17 @@ def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unco
     results, position = {}, iter(matches)
     for e in entrants:
         for o in opponents:
-            won, lost, forfeits = np.zeros(len(seeds)), np.zeros(len(seeds)), []
+            won, lost, forfeits = np.zeros((len(seeds), 2)), np.zeros((len(seeds), 2)), []
             for s in range(len(seeds)):
-                for left_side in (True, False):
+                for side in (0, 1):  # the entrant on the left, then on the right
                     match = next(position)
                     if not match["finished"]:
                         continue
                     if match["forfeit"]:
                         forfeits.append(match)
                     counted = match["counted_points"]
-                    won[s] += counted[0 if left_side else 1]
-                    lost[s] += counted[1 if left_side else 0]
+                    won[s, side] += counted[side]
+                    lost[s, side] += counted[1 - side]
             results[e, o] = Pairing(e, o, won, lost, forfeits)
     return results, sum(m["finished"] for m in matches)
 
@@ -116,6 +132,15 @@ def _interval_text(interval, signed=False):
     return f"{_figure(interval.low, signed)} to {_figure(interval.high, signed)}"
 
 
+def _share_line(label, won, lost, share, width):
+    try:
+        interval = share()
+        figures = f"{_figure(interval.value):>6}  {_interval_text(interval)}"
+    except ValueError:
+        figures = "no points"
+    return f"  {label:<{width}}  {int(won.sum()):>5}-{int(lost.sum()):<5}  {figures}"
+
+
 def report(a, b, opponents, results, seeds_text, minutes):
     width = max(len(a), len(b), 19) + 4
     plural = "" if minutes == 1 else "s"
@@ -125,13 +150,13 @@ def report(a, b, opponents, results, seeds_text, minutes):
                       "95 % interval"]
         first, second = results[a, opponent], results[b, opponent]
         for label, pairing in (("A", first), ("B", second)):
-            try:
-                share = pairing.share
-                figures = f"{_figure(share.value):>6}  {_interval_text(share)}"
-            except ValueError:
-                figures = "no points"
-            lines.append(f"  {label + ' ' + pairing.controller:<{width}}  "
-                         f"{int(pairing.won.sum()):>5}-{int(pairing.lost.sum()):<5}  {figures}")
+            lines.append(_share_line(f"{label} {pairing.controller}", pairing.won, pairing.lost,
+                                     lambda: pairing.share, width))
+            for column, side in enumerate(SIDES):
+                lines.append(_share_line(
+                    f"    on the {side}", pairing.won_by_side[:, column],
+                    pairing.lost_by_side[:, column],
+                    lambda side=side: pairing.share_on(side), width))
         try:
             difference = paired_difference(first.won, first.lost, second.won, second.lost)
             lines.append(f"  {'A - B, paired by seed':<{width}}  {'':>11}  "
@@ -160,6 +185,9 @@ def as_json(a, b, opponents, results, seeds, minutes):
                "forfeits": [m["seed"] for m in p.forfeits]}
         if p.won.sum() + p.lost.sum():
             out["share"] = interval(p.share)
+        for column, side in enumerate(SIDES):
+            if p.won_by_side[:, column].sum() + p.lost_by_side[:, column].sum():
+                out[f"share_on_the_{side}"] = interval(p.share_on(side))
         return out
 
     rows = []

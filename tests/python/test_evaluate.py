@@ -46,6 +46,8 @@ def test_a_run_reports_each_pairing_on_the_same_seeds(capsys):
         won, lost = row[side]["won_per_seed"], row[side]["lost_per_seed"]
         assert len(won) == 3 and sum(won) == row[side]["points_won"] and sum(won) + sum(lost) > 0
         assert row[side]["share"]["low"] <= row[side]["share"]["value"] <= row[side]["share"]["high"]
+        for apart in ("share_on_the_left", "share_on_the_right"):
+            assert row[side][apart]["low"] <= row[side][apart]["value"] <= row[side][apart]["high"]
     assert math.isclose(row["a_minus_b"]["value"],
                         row["a"]["share"]["value"] - row["b"]["share"]["value"])
     # The text is the same figures.
@@ -54,6 +56,7 @@ def test_a_run_reports_each_pairing_on_the_same_seeds(capsys):
     text = capsys.readouterr().out
     assert f"{row['a']['points_won']}-{row['a']['points_lost']}" in text
     assert "A - B, paired by seed" in text
+    assert text.count("    on the left") == text.count("    on the right") == 2
 
 
 @pytest.mark.parametrize("arguments, message", [
