@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds optimised and runs the benchmarks (headless, on SDL's offscreen driver), then the
-# Python batch's. Extra arguments go to Google Benchmark, e.g. --benchmark_filter=Match.
+# Python batch's and PPO's training loop. Extra arguments go to Google Benchmark, e.g.
+# --benchmark_filter=Match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -10,3 +11,4 @@ SDL_VIDEODRIVER=offscreen ./build/release/bench/sandlark_bench --benchmark_repet
   --benchmark_report_aggregates_only=true "$@"
 python=$(scripts/python-env.sh)
 PYTHONPATH=build/release/python "$python" bench/python_vec_bench.py
+PYTHONPATH=build/release/python "$python" bench/ppo_bench.py

@@ -423,7 +423,7 @@ def plot_curve(history, path, settings):
     lower.set_xlabel("million frames played in training")
     lower.legend(loc="lower right")
     upper.set_title(f"sandlark.ppo: the {settings.form} form against "
-                    f"{', '.join(settings.opponents)}")
+                    f"{', '.join(settings.opponents)}", fontsize=10)
     figure.tight_layout()
     temporary = f"{path}.partial.png"
     figure.savefig(temporary)
@@ -447,9 +447,10 @@ def plot_training_shares(axes, history, frames, window):
                      [s for _, shares in grown for s in shares], s=4, color="grey", alpha=0.4,
                      label="against each league member, when the league grew")
     axes.axhline(0.5, color="grey", linewidth=0.8, linestyle="--")
-    axes.set_ylim(0, 1)
+    axes.set_ylim(0, 1.25)  # room for the legend above the shares
+    axes.set_yticks([0, 0.25, 0.5, 0.75, 1])
     axes.set_ylabel("training share")
-    axes.legend(loc="lower right", fontsize="small")
+    axes.legend(loc="upper left", fontsize="small", ncol=2)
 
 
 def parse_arguments(argv):
