@@ -8,6 +8,7 @@
 
 #include "bindings.h"
 #include "controllers_from_python.h"
+#include "interrupt.h"
 #include "sandlark/workbench/rollout.h"
 #include "values.h"
 
@@ -97,12 +98,17 @@ void bind_rollouts(py::module_& m) {
             "collect",
             [](Rollouts& rollouts, const Policy& policy, float log_std, std::size_t decisions) {
                 RolloutRecord record;
+                InterruptWatch watch;  // Ctrl-C ends the rollout before the next decision
                 try {
                     // A library opponent that forfeits raises sandlark.ControllerForfeit.
                     py::gil_scoped_release release;
-                    record = rollouts.collect(policy, log_std, decisions);
+                    record = rollouts.collect(policy, log_std, decisions, watch.flag());
                 } catch (const std::invalid_argument& error) {
                     throw py::value_error(error.what());
+                }
+                if (watch.interrupted()) {
+                    PyErr_SetNone(PyExc_KeyboardInterrupt);
+                    throw py::error_already_set();
                 }
                 return record_dict(record, decisions, rollouts.rows());
             },

@@ -132,7 +132,8 @@ void Rollouts::start(Played& p, std::size_t index) {
     p.episode = std::make_unique<Episode>(std::move(opponent), rules, Pictures::None, seed);
 }
 
-RolloutRecord Rollouts::collect(const Policy& policy, float log_std, std::size_t decisions) {
+RolloutRecord Rollouts::collect(const Policy& policy, float log_std, std::size_t decisions,
+                                const std::atomic<bool>* stop) {
     const bool meets_league = std::any_of(matches.begin(), matches.end(), [](const auto& m) {
         return m.kind == RolloutOpponent::League;
     });
@@ -151,12 +152,12 @@ RolloutRecord Rollouts::collect(const Policy& policy, float log_std, std::size_t
     record.member.resize(cells);
     record.last_views.resize(rows_ * OBSERVATION_SIZE);
     pool.run(matches.size(),
-             [&](std::size_t index) { play(index, policy, log_std, decisions, record); });
+             [&](std::size_t index) { play(index, policy, log_std, decisions, record, stop); });
     return record;
 }
 
 void Rollouts::play(std::size_t index, const Policy& policy, float log_std, std::size_t decisions,
-                    RolloutRecord& record) {
+                    RolloutRecord& record, const std::atomic<bool>* stop) {
     Played& p = *played[index];
     if (!p.episode) start(p, index);
     const std::size_t first_row = first_rows[index];
@@ -166,6 +167,7 @@ void Rollouts::play(std::size_t index, const Policy& policy, float log_std, std:
         std::copy(view.begin(), view.end(), to.begin());
     };
     for (std::size_t k = 0; k < decisions; ++k) {
+        if (stop != nullptr && stop->load()) return;
         std::array<Action, 2> actions{};
         for (std::size_t slot = 0; slot < sides; ++slot) {
             const std::size_t cell = k * rows_ + first_row + slot;

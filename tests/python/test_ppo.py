@@ -143,18 +143,19 @@ def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, mes
 
 
 def test_ctrl_c_stops_a_run_at_once_even_while_it_validates(tmp_path):
-    """Long validations (a few hundred matches after every update): whenever Ctrl-C comes once
-    the run is under way, it ends within moments with status 130, saying where it carries on."""
+    """Long rollouts (32,000 frames) and long validations (a few hundred matches after every
+    update): whenever Ctrl-C comes once the run is under way, it ends within moments with
+    status 130, saying where it carries on."""
     run_folder = tmp_path / "run"
     command = [sys.executable, "-m", "sandlark.ppo", "--frames", "1000000", "--envs", "4",
-               "--rollout", "16", "--validation-every", "1", "--validation-seeds", "200",
+               "--rollout", "2000", "--validation-every", "1", "--validation-seeds", "200",
                "--validation-minutes", "2", "--threads", "2", "--run", str(run_folder)]
     run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + 120
     while not run_folder.exists() and time.monotonic() < deadline:
         assert run.poll() is None, run.stderr.read()
         time.sleep(0.05)
-    time.sleep(1.0)  # into its first rollouts or validation, whichever: both must stop at once
+    time.sleep(1.0)  # into its first rollout or validation, whichever: both must stop at once
     run.send_signal(signal.SIGINT)
     sent = time.monotonic()
     _, err = run.communicate(timeout=120)

@@ -9,6 +9,7 @@
 // by the chances last given.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,14 +71,16 @@ class Rollouts {
     void set_league(std::vector<std::shared_ptr<const Policy>> members,
                     std::vector<double> chances);
     // Plays the policy (log_std: of its Gaussian) for `decisions` in every match. Throws
-    // ControllerForfeit when an opponent's controller fails.
-    RolloutRecord collect(const Policy& policy, float log_std, std::size_t decisions);
+    // ControllerForfeit when an opponent's controller fails. A stop, once set, ends every match's
+    // play before its next decision (the record is then incomplete: for nothing but to end).
+    RolloutRecord collect(const Policy& policy, float log_std, std::size_t decisions,
+                          const std::atomic<bool>* stop = nullptr);
 
   private:
     struct Played;
     void start(Played& played, std::size_t index);
     void play(std::size_t index, const Policy& policy, float log_std, std::size_t decisions,
-              RolloutRecord& record);
+              RolloutRecord& record, const std::atomic<bool>* stop);
 
     std::vector<RolloutMatch> matches;
     std::vector<std::unique_ptr<Played>> played;
