@@ -27,6 +27,9 @@ void InterruptWatch::stop_from_signal() {
 InterruptWatch::InterruptWatch() {
     stopped.store(false);
     if (!on_main_thread()) return;
+    // A process that ignores Ctrl-C (started in the background by a shell, or under nohup)
+    // goes on ignoring it.
+    if (sigaction(SIGINT, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = set_stopped;
     sigemptyset(&action.sa_mask);

@@ -163,3 +163,22 @@ def test_ctrl_c_stops_a_run_at_once_even_while_it_validates(tmp_path):
     assert run.returncode == 130, err
     assert "interrupted; the same command carries on from" in err
     assert waited < 5, f"{waited:.1f} s to stop"  # one validation alone takes half a minute
+
+
+def test_a_process_that_ignores_ctrl_c_plays_its_rollout_through():
+    """As a run started in the background by a shell, or under nohup, is: the signal is not
+    turned into a stop."""
+    script = """
+import os, signal, threading
+import numpy as np
+from sandlark import _sandlark
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+rollouts = _sandlark.Rollouts([("dummy_shooter", "right")] * 2, 4, 5, 1, 1, 2)
+threading.Timer(0.2, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+weights = np.zeros(_sandlark.policy_forms["plain"], np.float32)
+record = rollouts.collect(_sandlark.Policy(weights), 0.0, 3000)
+print(int(record["views"][-1].any()))
+"""
+    run = subprocess.run([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, timeout=300)
+    assert run.returncode == 0 and run.stdout.strip() == "1", run.stderr
