@@ -2,7 +2,7 @@
 each other in the arena's tournament on held-out seeds, both sides of each seed; prints the
 arena's ranking and draws it as a picture, the head-to-head shares beside it.
 
-    python3 scripts/league_table.py --arena build/release/sandlark-arena \\
+    python3 scripts/league_table.py --arena build/arena/sandlark-arena \\
         --seeds 5001-5060 --minutes 5 --picture docs/league-table.png [CONTROLLER ...]
 """
 
@@ -89,7 +89,8 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("controllers", nargs="*",
                         help="weights files or libraries beside the built-ins")
-    parser.add_argument("--arena", default="build/release/sandlark-arena")
+    parser.add_argument("--arena", default="build/arena/sandlark-arena",
+                        help="the arena to play in (scripts/arena.sh builds it there)")
     parser.add_argument("--seeds", default="5001-5060", help="held out from every training")
     parser.add_argument("--minutes", type=float, default=5.0)
     parser.add_argument("--picture", default=None, help="a PNG of the table")
