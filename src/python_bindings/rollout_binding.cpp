@@ -55,10 +55,9 @@ py::dict record_dict(const RolloutRecord& r, std::size_t decisions, std::size_t 
     out["log_probs"] = array_of(r.log_probs, {t, n});
     out["points"] = array_of(r.points, {t, n});
     out["touches"] = array_of(r.touches, {t, n});
-    std::vector<bool> ended(r.ended.begin(), r.ended.end());
-    py::array_t<bool> ended_array({t, n});
-    std::copy(ended.begin(), ended.end(), ended_array.mutable_data());
-    out["ended"] = ended_array;
+    py::array_t<bool> ended({t, n});
+    std::copy(r.ended.begin(), r.ended.end(), ended.mutable_data());
+    out["ended"] = ended;
     out["member"] = array_of(r.member, {t, n});
     out["last_views"] = array_of(r.last_views, {n, view});
     return out;

@@ -34,6 +34,12 @@ double normal(std::mt19937_64& random) {
     return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * std::numbers::pi * uniform(random));
 }
 
+// The sides the agent plays in a match.
+AgentSides agent_sides(const RolloutMatch& match) {
+    if (match.kind == RolloutOpponent::Self) return AgentSides::Both;
+    return match.agent_left ? AgentSides::Left : AgentSides::Right;
+}
+
 int touches_by(std::span<const RallyEvent> events, bool left) {
     return static_cast<int>(std::count_if(events.begin(), events.end(), [left](const auto& e) {
         return e.kind == RallyEvent::Kind::touch && e.left == left;
@@ -115,13 +121,10 @@ void Rollouts::set_league(std::vector<std::shared_ptr<const Policy>> members,
 
 void Rollouts::start(Played& p, std::size_t index) {
     const RolloutMatch& match = matches[index];
-    EpisodeRules rules{match.agent_left ? AgentSides::Left : AgentSides::Right, max_points, 0, hold,
-                       ActionForm::Metres};
+    const EpisodeRules rules{agent_sides(match), max_points, 0, hold, ActionForm::Metres};
     std::optional<NamedController> opponent = match.controller;
     p.member = -1;
-    if (match.kind == RolloutOpponent::Self) {
-        rules.agent = AgentSides::Both;
-    } else if (match.kind == RolloutOpponent::League) {
+    if (match.kind == RolloutOpponent::League) {
         std::discrete_distribution<std::int32_t> pick(chances.begin(), chances.end());
         p.member = pick(p.random);
         opponent = policy_controller("league", league[static_cast<std::size_t>(p.member)]);
@@ -190,7 +193,7 @@ void Rollouts::play(std::size_t index, const Policy& policy, float log_std, std:
         const bool ended = outcome.terminated || outcome.truncated;
         for (std::size_t slot = 0; slot < sides; ++slot) {
             const std::size_t cell = k * rows_ + first_row + slot;
-            const bool left = sides == 2 ? slot == 0 : matches[index].agent_left;
+            const bool left = slot_is_left(agent_sides(matches[index]), slot);
             record.points[cell] = outcome.rewards[slot];
             record.touches[cell] = static_cast<float>(touches_by(p.episode->events(), left));
             record.ended[cell] = ended;
