@@ -13,8 +13,9 @@ every core); Python does the update. The agent plays an equal number of matches 
 opponent, half on each side, each decision held for a few frames: controllers, "self" (the
 policy on both sides) and "league", its frozen earlier selves, a snapshot every few updates
 kept in the run's folder, each episode drawing whom it meets by the league's rule
-(sandlark.league). Its reward is +1 for a point won, -1 for one lost, and a bonus for each
-touch of its own. Every few updates the policy is played deterministically on validation seeds
+(sandlark.league). Its reward is +1 for a point won, -1 for one lost, a bonus for each
+touch of its own and, if asked, a shaping reward for nearing the ball over its own half (the
+difference of a potential, which leaves the best policy as it was). Every few updates the policy is played deterministically on validation seeds
 (never the ones the README's tables use) against the controllers among the opponents (or, in
 self-play alone, the two simplest built-ins) and the best so far is kept as the run's weights.
 The checkpoint after each update carries the networks, the optimiser, the random generators and
@@ -59,6 +60,7 @@ class Settings:
     entropy: float = 0.003
     value_coefficient: float = 0.5
     touch_reward: float = 0.1
+    approach_reward: float = 0.0  # the weight of the shaping potential (approach_potential)
     opponents: tuple = ("dummy_shooter",)  # controllers, "self", "league"
     league_every: int = 10  # updates between the league's snapshots
     league_rule: str = "hardest"  # how an episode draws its league member (sandlark.league)
@@ -79,8 +81,10 @@ class Settings:
                              "match against self) x rollout")
         if not (0 < self.gamma <= 1 and 0 <= self.lam <= 1 and self.clip > 0):
             raise ValueError("gamma in (0, 1], lam in [0, 1], clip above 0")
-        if self.learning_rate <= 0 or self.entropy < 0 or self.touch_reward < 0:
-            raise ValueError("learning_rate above 0, entropy and touch_reward at least 0")
+        if self.learning_rate <= 0 or min(self.entropy, self.touch_reward,
+                                          self.approach_reward) < 0:
+            raise ValueError("learning_rate above 0, entropy, touch_reward and approach_reward "
+                             "at least 0")
         if self.validation_every < 1 or self.validation_seeds < 1:
             raise ValueError("validation_every and validation_seeds must be at least 1")
         _sandlark.check_minutes(float(self.validation_minutes))
@@ -245,6 +249,28 @@ def validate(agent, state, settings, threads, bar):
         state.best = {"update": state.update, "share": share, "weights": weights.tolist()}
 
 
+PLAYER_X = _sandlark.observation_names.index("player_x")
+BALL_X = _sandlark.observation_names.index("ball_x")
+
+
+def approach_potential(views):
+    """Minus the player's distance from the ball across the court, in half-courts, while the
+    ball is over its own half (x > 0); zero elsewhere. Added as gamma * potential(next) -
+    potential(now), it shapes without changing which policy is best (Ng, Harada and Russell,
+    1999): it only tells sooner that being under the ball is what returns it."""
+    half_court = 20.0
+    ball_x = views[..., BALL_X]
+    return np.where(ball_x > 0, -np.abs(views[..., PLAYER_X] - ball_x) / half_court, 0.0)
+
+
+def shaping(views, last_views, ended, gamma):
+    """gamma * potential(next view) - potential(view) for each decision of a rollout (views
+    a decision per row, a match per column); an episode's end has no next view."""
+    potential = approach_potential(views)
+    following = np.concatenate([potential[1:], approach_potential(last_views)[None]])
+    return (gamma * following * (1.0 - ended) - potential).astype(np.float32)
+
+
 def collect(agent, matches, settings, league):
     """One rollout, played in C++ with the actor's current weights: the tensors an update
     needs, the mean reward per decision, and the points against each opponent."""
@@ -256,8 +282,11 @@ def collect(agent, matches, settings, league):
     record = matches.rollouts.collect(_sandlark.Policy(actor_weights(agent.actor)),
                                       float(agent.log_std.detach()[0]), t)
     actor_inputs, critic_inputs = agent.inputs(record["views"].reshape(t * n, VIEW))
-    rewards = record["points"] + settings.touch_reward * record["touches"]
     ended = record["ended"].astype(np.float32)
+    rewards = record["points"] + settings.touch_reward * record["touches"]
+    if settings.approach_reward:
+        rewards = rewards + settings.approach_reward * shaping(
+            record["views"], record["last_views"], ended, settings.gamma)
     with torch.no_grad():
         values = agent.value(torch.from_numpy(critic_inputs)).numpy().reshape(t, n)
         last_value = agent.value(torch.from_numpy(agent.inputs(record["last_views"])[1])).numpy()
@@ -483,6 +512,9 @@ def parse_arguments(argv):
     option("--entropy", type=float, default=d.entropy, help="the entropy bonus's weight")
     option("--touch-reward", type=float, default=d.touch_reward,
            help="reward for each touch of the agent's own (a point is 1)")
+    option("--approach-reward", type=float, default=d.approach_reward,
+           help="the weight of a shaping reward for nearing the ball over the own half (a "
+                "potential's difference: the best policy stays the same)")
     option("--opponents", default=",".join(d.opponents),
            help="comma-separated, an equal number of matches each: built-in names, weights "
                 "files or library paths; self (the policy on both sides); league (its frozen "
@@ -508,7 +540,7 @@ def parse_arguments(argv):
         rollout=arguments.rollout, epochs=arguments.epochs, minibatches=arguments.minibatches,
         learning_rate=arguments.learning_rate, anneal=arguments.anneal, gamma=arguments.gamma,
         lam=arguments.lam, clip=arguments.clip, entropy=arguments.entropy,
-        touch_reward=arguments.touch_reward,
+        touch_reward=arguments.touch_reward, approach_reward=arguments.approach_reward,
         opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,
         league_every=arguments.league_every, league_rule=arguments.league_rule,
         initial_log_std=arguments.initial_log_std, validation_every=arguments.validation_every,

@@ -84,6 +84,25 @@ def test_rollouts_in_cpp_draw_as_the_python_network_has_it(form):
         np.testing.assert_array_equal(values, repeated[name], err_msg=name)
 
 
+def test_the_approach_shaping_rewards_nearing_the_ball_and_sums_to_nothing_new():
+    """Nearing the ball over the own half earns, and an episode's shaping adds up (gamma 1) to
+    minus its first potential, whatever happens between: the best policy stays the same."""
+    def view(player_x, ball_x):
+        v = np.zeros(len(sandlark.observation_names), np.float32)
+        v[ppo.PLAYER_X], v[ppo.BALL_X] = player_x, ball_x
+        return v
+
+    # One match, four decisions: the player runs 10 m, 5 m, then 1 m from the ball over its
+    # half; the ball crosses to the other half, where the episode ends; the next one starts.
+    views = np.array([[view(2, 12)], [view(8, 13)], [view(9, 10)], [view(4, -3)]])
+    last_views = np.array([view(15, 6)])
+    ended = np.array([[0], [0], [1], [0]], np.float32)
+    shaped = ppo.shaping(views, last_views, ended, gamma=1.0)[:, 0]
+    assert shaped[0] > 0 and shaped[1] > 0  # nearer the ball
+    np.testing.assert_allclose(shaped[:3].sum(), -ppo.approach_potential(views[0, 0]))
+    np.testing.assert_allclose(shaped[3], ppo.approach_potential(last_views[0]))  # from 0
+
+
 def test_a_short_run_writes_a_plain_policy_and_carries_on_with_its_league(tmp_path, capsys):
     league_run = [*SHORT, "--opponents", "dummy_shooter,league", "--league-every", "2"]
     assert ppo.main([*league_run, "--run", str(tmp_path)]) == 0
