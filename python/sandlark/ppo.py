@@ -65,6 +65,7 @@ class Settings:
     league_every: int = 10  # updates between the league's snapshots
     league_rule: str = "hardest"  # how an episode draws its league member (sandlark.league)
     form: str = "plain"
+    ignore: tuple = ()  # view entries the plain form does not read: their weights stay zero
     initial_log_std: float = 0.0  # of the Gaussians, before squashing
     validation_every: int = 20  # updates
     validation_seeds: int = 20
@@ -99,6 +100,11 @@ class Settings:
             raise ValueError(f"the league's rule must be one of {', '.join(RULES)}")
         if self.form not in ("plain", "residual"):
             raise ValueError(f"form must be plain or residual, not {self.form!r}")
+        unknown = [name for name in self.ignore if name not in _sandlark.observation_names]
+        if unknown:
+            raise ValueError(f"the view has no entry {unknown[0]!r} to ignore")
+        if self.ignore and self.form != "plain":
+            raise ValueError("only the plain form reads the view's entries as they are")
 
     @property
     def validated_against(self):
@@ -158,9 +164,22 @@ class Agent:
         # One Gaussian: where to run. The residual form's reach is played as its mean: noise
         # on a threshold asked every frame jumps early, and the mean learns to jump late.
         self.log_std = torch.nn.Parameter(torch.full((1,), settings.initial_log_std))
+        self._ignore(settings.ignore)
         self.parameters = [*self.actor.parameters(), *self.critic.parameters(), self.log_std]
         self.optimiser = torch.optim.Adam(self.parameters, lr=settings.learning_rate, eps=1e-5)
         self.scale = np.array(_sandlark.plain_input_scale, np.float32)
+
+    def _ignore(self, names):
+        """The first layer's weights for the entries named start at zero and get no gradient,
+        so Adam never moves them: the policy, in torch and in C++, does not read them."""
+        if not names:
+            return
+        reads = self.torch.ones(VIEW)
+        reads[[_sandlark.observation_names.index(name) for name in names]] = 0.0
+        first = self.actor[0].weight
+        with self.torch.no_grad():
+            first.mul_(reads)
+        first.register_hook(lambda gradient: gradient * reads)
 
     def inputs(self, views):
         """The actor's inputs and the critic's for views (NumPy, a row each)."""
@@ -358,7 +377,8 @@ def load_checkpoint(path, settings, agent, generator):
     torch = agent.torch
     try:
         saved = torch.load(path)
-        stored = dict(saved["settings"], opponents=tuple(saved["settings"]["opponents"]))
+        stored = dict(saved["settings"], opponents=tuple(saved["settings"]["opponents"]),
+                      ignore=tuple(saved["settings"].get("ignore", ())))
         written_with = Settings(**stored)
     except Exception as error:  # torch.load raises many kinds on a foreign file
         raise ValueError(f"{path} is not a checkpoint of sandlark.ppo ({error})") from None
@@ -527,6 +547,10 @@ def parse_arguments(argv):
     option("--form", default=d.form, choices=("plain", "residual"),
            help="plain: a network over the view alone, from nothing; residual: adjusts the "
                 "simple prediction, from playing exactly as it does")
+    option("--ignore", default="",
+           help="comma-separated view entries the plain form does not read (their weights "
+                "stay zero), such as score,opponent_score,frame: training's short episodes "
+                "never show them beyond a few points and seconds")
     option("--initial-log-std", type=float, default=d.initial_log_std,
            help="the Gaussians' spread at the start, before squashing (log)")
     validation_options(option, d, PROGRAM, "updates between validations")
@@ -542,6 +566,7 @@ def parse_arguments(argv):
         lam=arguments.lam, clip=arguments.clip, entropy=arguments.entropy,
         touch_reward=arguments.touch_reward, approach_reward=arguments.approach_reward,
         opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,
+        ignore=tuple(n for n in arguments.ignore.split(",") if n),
         league_every=arguments.league_every, league_rule=arguments.league_rule,
         initial_log_std=arguments.initial_log_std, validation_every=arguments.validation_every,
         validation_seeds=arguments.validation_seeds,

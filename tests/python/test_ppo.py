@@ -149,8 +149,19 @@ def test_self_play_raises_the_share_against_a_frozen_copy_of_the_start(tmp_path)
     assert shares[1] - shares[0] > 4 * spread, (shares, spread)
 
 
+def test_the_entries_ignored_are_never_read(tmp_path):
+    ignored = ["score", "opponent_score", "frame"]
+    assert ppo.main([*SHORT, "--ignore", ",".join(ignored), "--run", str(tmp_path)]) == 0
+    view = len(sandlark.observation_names)
+    first = training.read_weights(tmp_path / "policy.weights")[:ppo.HIDDEN * view]
+    columns = [sandlark.observation_names.index(name) for name in ignored]
+    read = np.delete(first.reshape(ppo.HIDDEN, view), columns, axis=1)
+    assert not first.reshape(ppo.HIDDEN, view)[:, columns].any() and read.all()
+
+
 @pytest.mark.parametrize("arguments, message", [
     (["--envs", "3"], "envs must be a multiple"),
+    (["--ignore", "height"], "no entry 'height'"),
     (["--opponents", "nobody"], "unknown controller 'nobody'"),
     (["--minibatches", "7"], "minibatches must divide"),
 ])
