@@ -13,11 +13,12 @@ every core); Python does the update. The agent plays an equal number of matches 
 opponent, half on each side, each decision held for a few frames: controllers, "self" (the
 policy on both sides) and "league", its frozen earlier selves, a snapshot every few updates
 kept in the run's folder, each episode drawing whom it meets by the league's rule
-(sandlark.league). Its reward is +1 for a point won, -1 for one lost, a bonus for each
-touch of its own and, if asked, a shaping reward for nearing the ball over its own half (the
-difference of a potential, which leaves the best policy as it was). Every few updates the policy is played deterministically on validation seeds
-(never the ones the README's tables use) against the controllers among the opponents (or, in
-self-play alone, the two simplest built-ins) and the best so far is kept as the run's weights.
+(sandlark.league). Its reward is +1 for a point won, -1 for one lost, a bonus for each touch
+of its own and, if asked, a shaping reward for nearing the ball over its own half (the
+difference of a potential, which leaves the best policy as it was). Every few updates the
+policy is played deterministically on validation seeds (never the ones the README's tables
+use) against the controllers among the opponents (or, in self-play alone, the two simplest
+built-ins) and the best so far is kept as the run's weights.
 The checkpoint after each update carries the networks, the optimiser, the random generators and
 the league: the same command carries on from it (its episodes start again).
 """
@@ -277,9 +278,9 @@ def approach_potential(views):
     ball is over its own half (x > 0); zero elsewhere. Added as gamma * potential(next) -
     potential(now), it shapes without changing which policy is best (Ng, Harada and Russell,
     1999): it only tells sooner that being under the ball is what returns it."""
-    half_court = 20.0
     ball_x = views[..., BALL_X]
-    return np.where(ball_x > 0, -np.abs(views[..., PLAYER_X] - ball_x) / half_court, 0.0)
+    distance = np.abs(views[..., PLAYER_X] - ball_x) / _sandlark.half_court
+    return np.where(ball_x > 0, -distance, 0.0)
 
 
 def shaping(views, last_views, ended, gamma):
