@@ -551,7 +551,7 @@ def parse_arguments(argv):
     option("--ignore", default="",
            help="comma-separated view entries the plain form does not read (their weights "
                 "stay zero), such as score,opponent_score,frame: training's short episodes "
-                "never show them beyond a few points and seconds")
+                "never show them as a long match does")
     option("--initial-log-std", type=float, default=d.initial_log_std,
            help="the Gaussians' spread at the start, before squashing (log)")
     validation_options(option, d, PROGRAM, "updates between validations")

@@ -34,12 +34,14 @@ def shares(points, opponents):
 
 class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
     """Each option's default said once: where its help says it already, or where it has none
-    (a required option, a flag, an option whose absence means something), nothing is added."""
+    (a required option, a flag, an option whose absence means something, an empty list),
+    nothing is added."""
 
     def _get_help_string(self, action):
         text = action.help or ""
         if ("default" in text or action.default is None or action.default is False
-                or action.default == argparse.SUPPRESS or action.required):
+                or action.default == "" or action.default == argparse.SUPPRESS
+                or action.required):
             return text
         return super()._get_help_string(action)
 
