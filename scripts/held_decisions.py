@@ -19,18 +19,12 @@ NO_NOISE = -30.0  # the Gaussian's log spread: e^-30 m moves no target a float c
 EVERY_POINT = 1_000_000  # an episode lasts the whole rollout
 
 
-def residual_weight_count():
-    form = _sandlark.residual_form
-    features, hidden, outputs = form["features"], form["hidden"], form["outputs"]
-    return hidden * features + hidden + outputs * hidden + outputs
-
-
 def held_share(hold, opponent, matches, minutes, first_seed, threads):
     """The held prediction's points won and lost against opponent, half the matches on each
     side, every match `minutes` long."""
     specs = [(opponent, "right" if i < matches // 2 else "left") for i in range(matches)]
     rollouts = _sandlark.Rollouts(specs, hold, EVERY_POINT, 1, first_seed, threads)
-    policy = _sandlark.Policy(np.zeros(residual_weight_count(), np.float32))
+    policy = _sandlark.Policy(np.zeros(_sandlark.policy_forms["residual"], np.float32))
     decisions = int(minutes * 60 * FRAMES_PER_SECOND) // hold
     points = rollouts.collect(policy, NO_NOISE, decisions)["points"]
     return int((points > 0).sum()), int((points < 0).sum())
