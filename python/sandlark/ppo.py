@@ -14,11 +14,11 @@ opponent, half on each side, each decision held for a few frames: controllers, "
 policy on both sides) and "league", its frozen earlier selves, a snapshot every few updates
 kept in the run's folder, each episode drawing whom it meets by the league's rule
 (sandlark.league). Its reward is +1 for a point won, -1 for one lost, a bonus for each touch
-of its own and, if asked, a shaping reward for nearing the ball over its own half (the
-difference of a potential, which leaves the best policy as it was). Every few updates the
-policy is played deterministically on validation seeds (never the ones the README's tables
-use) against the controllers among the opponents (or, in self-play alone, the two simplest
-built-ins) and the best so far is kept as the run's weights.
+of its own and, if asked, a shaping reward for nearing the ball over its own half, or the place
+the simple prediction would run to (the difference of a potential, which leaves the best policy
+as it was). Every few updates the policy is played deterministically on validation seeds
+(never the ones the README's tables use) against the controllers among the opponents (or, in
+self-play alone, the two simplest built-ins) and the best so far is kept as the run's weights.
 The checkpoint after each update carries the networks, the optimiser, the random generators and
 the league: the same command carries on from it (its episodes start again).
 """
@@ -62,6 +62,7 @@ class Settings:
     value_coefficient: float = 0.5
     touch_reward: float = 0.1
     approach_reward: float = 0.0  # the weight of the shaping potential (approach_potential)
+    approach_to: str = "ball"  # what the potential measures the player's distance from
     opponents: tuple = ("dummy_shooter",)  # controllers, "self", "league"
     league_every: int = 10  # updates between the league's snapshots
     league_rule: str = "hardest"  # how an episode draws its league member (sandlark.league)
@@ -104,6 +105,8 @@ class Settings:
         unknown = [name for name in self.ignore if name not in _sandlark.observation_names]
         if unknown:
             raise ValueError(f"the view has no entry {unknown[0]!r} to ignore")
+        if self.approach_to not in APPROACH_TARGETS:
+            raise ValueError("the approach is to one of " + ", ".join(APPROACH_TARGETS))
         if self.ignore and self.form != "plain":
             raise ValueError("only the plain form reads the view's entries as they are")
 
@@ -273,21 +276,32 @@ PLAYER_X = _sandlark.observation_names.index("player_x")
 BALL_X = _sandlark.observation_names.index("ball_x")
 
 
-def approach_potential(views):
-    """Minus the player's distance from the ball across the court, in half-courts, while the
-    ball is over its own half (x > 0); zero elsewhere. Added as gamma * potential(next) -
-    potential(now), it shapes without changing which policy is best (Ng, Harada and Russell,
-    1999): it only tells sooner that being under the ball is what returns it."""
+APPROACH_TARGETS = ("ball", "prediction")
+
+
+def approach_potential(views, to="ball"):
+    """Minus the player's distance, across the court in half-courts, from what it approaches:
+    the ball while the ball is over its own half (zero elsewhere), or the prediction's target,
+    where the simple prediction would run from the same view (always). Added as
+    gamma * potential(next) - potential(now), it shapes without changing which policy is best
+    (Ng, Harada and Russell, 1999): it only tells sooner that being under the ball, or where
+    it will come down, is what returns it."""
+    player_x = views[..., PLAYER_X]
+    if to == "prediction":
+        rows = np.ascontiguousarray(views, np.float32).reshape(-1, VIEW)
+        features = _sandlark.residual_features(rows)
+        target = features[:, RESIDUAL["target_feature"]] * RESIDUAL["feature_scale"]
+        return -np.abs(player_x - target.reshape(player_x.shape)) / _sandlark.half_court
     ball_x = views[..., BALL_X]
-    distance = np.abs(views[..., PLAYER_X] - ball_x) / _sandlark.half_court
+    distance = np.abs(player_x - ball_x) / _sandlark.half_court
     return np.where(ball_x > 0, -distance, 0.0)
 
 
-def shaping(views, last_views, ended, gamma):
+def shaping(views, last_views, ended, gamma, to="ball"):
     """gamma * potential(next view) - potential(view) for each decision of a rollout (views
     a decision per row, a match per column); an episode's end has no next view."""
-    potential = approach_potential(views)
-    following = np.concatenate([potential[1:], approach_potential(last_views)[None]])
+    potential = approach_potential(views, to)
+    following = np.concatenate([potential[1:], approach_potential(last_views, to)[None]])
     return (gamma * following * (1.0 - ended) - potential).astype(np.float32)
 
 
@@ -306,7 +320,7 @@ def collect(agent, matches, settings, league):
     rewards = record["points"] + settings.touch_reward * record["touches"]
     if settings.approach_reward:
         rewards = rewards + settings.approach_reward * shaping(
-            record["views"], record["last_views"], ended, settings.gamma)
+            record["views"], record["last_views"], ended, settings.gamma, settings.approach_to)
     with torch.no_grad():
         values = agent.value(torch.from_numpy(critic_inputs)).numpy().reshape(t, n)
         last_value = agent.value(torch.from_numpy(agent.inputs(record["last_views"])[1])).numpy()
@@ -536,6 +550,9 @@ def parse_arguments(argv):
     option("--approach-reward", type=float, default=d.approach_reward,
            help="the weight of a shaping reward for nearing the ball over the own half (a "
                 "potential's difference: the best policy stays the same)")
+    option("--approach-to", default=d.approach_to, choices=APPROACH_TARGETS,
+           help="what --approach-reward nears: the ball over the own half, or where the simple "
+                "prediction would run from the same view")
     option("--opponents", default=",".join(d.opponents),
            help="comma-separated, an equal number of matches each: built-in names, weights "
                 "files or library paths; self (the policy on both sides); league (its frozen "
@@ -566,6 +583,7 @@ def parse_arguments(argv):
         learning_rate=arguments.learning_rate, anneal=arguments.anneal, gamma=arguments.gamma,
         lam=arguments.lam, clip=arguments.clip, entropy=arguments.entropy,
         touch_reward=arguments.touch_reward, approach_reward=arguments.approach_reward,
+        approach_to=arguments.approach_to,
         opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,
         ignore=tuple(n for n in arguments.ignore.split(",") if n),
         league_every=arguments.league_every, league_rule=arguments.league_rule,

@@ -84,12 +84,15 @@ def test_rollouts_in_cpp_draw_as_the_python_network_has_it(form):
         np.testing.assert_array_equal(values, repeated[name], err_msg=name)
 
 
-def test_the_approach_shaping_rewards_nearing_the_ball_and_sums_to_nothing_new():
-    """Nearing the ball over the own half earns, and an episode's shaping adds up (gamma 1) to
-    minus its first potential, whatever happens between: the best policy stays the same."""
+@pytest.mark.parametrize("to", ppo.APPROACH_TARGETS)
+def test_the_approach_shaping_rewards_nearing_and_sums_to_nothing_new(to):
+    """Nearing the ball over the own half (or the prediction's target, there under a ball
+    falling still) earns, and an episode's shaping adds up (gamma 1) to minus its first
+    potential, whatever happens between: the best policy stays the same."""
     def view(player_x, ball_x):
         v = np.zeros(len(sandlark.observation_names), np.float32)
         v[ppo.PLAYER_X], v[ppo.BALL_X] = player_x, ball_x
+        v[sandlark.observation_names.index("ball_y")] = 0.5  # below the player's top
         return v
 
     # One match, four decisions: the player runs 10 m, 5 m, then 1 m from the ball over its
@@ -97,10 +100,23 @@ def test_the_approach_shaping_rewards_nearing_the_ball_and_sums_to_nothing_new()
     views = np.array([[view(2, 12)], [view(8, 13)], [view(9, 10)], [view(4, -3)]])
     last_views = np.array([view(15, 6)])
     ended = np.array([[0], [0], [1], [0]], np.float32)
-    shaped = ppo.shaping(views, last_views, ended, gamma=1.0)[:, 0]
-    assert shaped[0] > 0 and shaped[1] > 0  # nearer the ball
-    np.testing.assert_allclose(shaped[:3].sum(), -ppo.approach_potential(views[0, 0]))
-    np.testing.assert_allclose(shaped[3], ppo.approach_potential(last_views[0]))  # from 0
+    shaped = ppo.shaping(views, last_views, ended, 1.0, to)[:, 0]
+    assert shaped[0] > 0 and shaped[1] > 0  # nearer
+    np.testing.assert_allclose(shaped[:3].sum(), -ppo.approach_potential(views[0, 0], to),
+                               rtol=1e-6)
+    np.testing.assert_allclose(shaped[3], ppo.approach_potential(last_views[0], to)
+                               - ppo.approach_potential(views[3, 0], to))  # starts afresh
+
+
+def test_the_prediction_s_target_is_where_the_prediction_runs():
+    """The potential's target, from views a decision per row and a match per column, is the
+    one the prediction's own play (the residual form, every weight zero) runs to."""
+    views = random_views(12).reshape(4, 3, -1)
+    prediction = sandlark.Policy(np.zeros(sandlark.POLICY_FORMS["residual"], np.float32))
+    targets = np.array([[prediction.act(v)[1] for v in row] for row in views])
+    distance = np.abs(views[..., ppo.PLAYER_X] - targets) / sandlark._sandlark.half_court
+    np.testing.assert_allclose(ppo.approach_potential(views, "prediction"), -distance,
+                               rtol=1e-5, atol=1e-6)
 
 
 def test_a_short_run_writes_a_plain_policy_and_carries_on_with_its_league(tmp_path, capsys):
