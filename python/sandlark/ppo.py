@@ -61,6 +61,7 @@ class Settings:
     entropy: float = 0.003
     value_coefficient: float = 0.5
     touch_reward: float = 0.1
+    jump_cost: float = 0.0  # taken from the reward for each jump the player makes
     approach_reward: float = 0.0  # the weight of the shaping potential (approach_potential)
     approach_to: str = "ball"  # what the potential measures the player's distance from
     opponents: tuple = ("dummy_shooter",)  # controllers, "self", "league"
@@ -69,6 +70,7 @@ class Settings:
     form: str = "plain"
     ignore: tuple = ()  # view entries the plain form does not read: their weights stay zero
     initial_log_std: float = 0.0  # of the Gaussians, before squashing
+    initial_jump_logit: float = 0.0  # the plain form's jump at the start, as a logit
     validation_every: int = 20  # updates
     validation_seeds: int = 20
     validation_minutes: float = 3.0
@@ -84,10 +86,10 @@ class Settings:
                              "match against self) x rollout")
         if not (0 < self.gamma <= 1 and 0 <= self.lam <= 1 and self.clip > 0):
             raise ValueError("gamma in (0, 1], lam in [0, 1], clip above 0")
-        if self.learning_rate <= 0 or min(self.entropy, self.touch_reward,
+        if self.learning_rate <= 0 or min(self.entropy, self.touch_reward, self.jump_cost,
                                           self.approach_reward) < 0:
-            raise ValueError("learning_rate above 0, entropy, touch_reward and approach_reward "
-                             "at least 0")
+            raise ValueError("learning_rate above 0, entropy, touch_reward, jump_cost and "
+                             "approach_reward at least 0")
         if self.validation_every < 1 or self.validation_seeds < 1:
             raise ValueError("validation_every and validation_seeds must be at least 1")
         _sandlark.check_minutes(float(self.validation_minutes))
@@ -109,6 +111,9 @@ class Settings:
             raise ValueError("the approach is to one of " + ", ".join(APPROACH_TARGETS))
         if self.ignore and self.form != "plain":
             raise ValueError("only the plain form reads the view's entries as they are")
+        if (self.initial_jump_logit or self.jump_cost) and self.form != "plain":
+            raise ValueError("only the plain form draws its jump (initial_jump_logit, "
+                             "jump_cost)")
 
     @property
     def validated_against(self):
@@ -127,10 +132,11 @@ class Settings:
         return self.envs * self.rollout * self.hold
 
 
-def networks(torch, form):
+def networks(torch, form, jump_logit=0.0):
     """The actor (the policy's form, layer by layer as sandlark.Policy reads it) and the
     critic. The actor's last layer starts at (about) zero: the plain form waits near the
-    middle, undecided; the residual form plays exactly the prediction, its untrained start."""
+    middle, its jump drawn at even odds unless `jump_logit` says otherwise; the residual form
+    plays exactly the prediction, its untrained start."""
     nn = torch.nn
 
     def body(inputs, hidden, outputs):
@@ -146,6 +152,8 @@ def networks(torch, form):
     with torch.no_grad():
         actor[-1].weight.mul_(0.01 if form == "plain" else 0.0)
         actor[-1].bias.zero_()
+        if form == "plain":
+            actor[-1].bias[1] = jump_logit
         critic[-1].weight.mul_(0.1)
     return actor, critic
 
@@ -164,7 +172,7 @@ class Agent:
     def __init__(self, settings, torch):
         self.torch, self.form = torch, settings.form
         torch.manual_seed(settings.seed)
-        self.actor, self.critic = networks(torch, settings.form)
+        self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit)
         # One Gaussian: where to run. The residual form's reach is played as its mean: noise
         # on a threshold asked every frame jumps early, and the mean learns to jump late.
         self.log_std = torch.nn.Parameter(torch.full((1,), settings.initial_log_std))
@@ -274,6 +282,7 @@ def validate(agent, state, settings, threads, bar):
 
 PLAYER_X = _sandlark.observation_names.index("player_x")
 BALL_X = _sandlark.observation_names.index("ball_x")
+CAN_JUMP = _sandlark.observation_names.index("can_jump")
 
 
 APPROACH_TARGETS = ("ball", "prediction")
@@ -305,6 +314,24 @@ def shaping(views, last_views, ended, gamma, to="ball"):
     return (gamma * following * (1.0 - ended) - potential).astype(np.float32)
 
 
+def jumps_made(views, samples):
+    """1 for each decision that jumped, 0 elsewhere: a jump drawn while the player is in the
+    air does nothing and costs nothing."""
+    return (samples[..., 1] > 0.5) & (views[..., CAN_JUMP] > 0.5)
+
+
+def decision_rewards(record, ended, settings):
+    """Each decision's reward: its points, its touches, the approach shaping and the cost of
+    its jump."""
+    rewards = record["points"] + settings.touch_reward * record["touches"]
+    if settings.approach_reward:
+        rewards = rewards + settings.approach_reward * shaping(
+            record["views"], record["last_views"], ended, settings.gamma, settings.approach_to)
+    if settings.jump_cost:
+        rewards = rewards - settings.jump_cost * jumps_made(record["views"], record["samples"])
+    return rewards
+
+
 def collect(agent, matches, settings, league):
     """One rollout, played in C++ with the actor's current weights: the tensors an update
     needs, the mean reward per decision, and the points against each opponent."""
@@ -317,10 +344,7 @@ def collect(agent, matches, settings, league):
                                       float(agent.log_std.detach()[0]), t)
     actor_inputs, critic_inputs = agent.inputs(record["views"].reshape(t * n, VIEW))
     ended = record["ended"].astype(np.float32)
-    rewards = record["points"] + settings.touch_reward * record["touches"]
-    if settings.approach_reward:
-        rewards = rewards + settings.approach_reward * shaping(
-            record["views"], record["last_views"], ended, settings.gamma, settings.approach_to)
+    rewards = decision_rewards(record, ended, settings)
     with torch.no_grad():
         values = agent.value(torch.from_numpy(critic_inputs)).numpy().reshape(t, n)
         last_value = agent.value(torch.from_numpy(agent.inputs(record["last_views"])[1])).numpy()
@@ -547,6 +571,8 @@ def parse_arguments(argv):
     option("--entropy", type=float, default=d.entropy, help="the entropy bonus's weight")
     option("--touch-reward", type=float, default=d.touch_reward,
            help="reward for each touch of the agent's own (a point is 1)")
+    option("--jump-cost", type=float, default=d.jump_cost,
+           help="taken from the reward for each jump the player makes (a point is 1)")
     option("--approach-reward", type=float, default=d.approach_reward,
            help="the weight of a shaping reward for nearing the ball over the own half (a "
                 "potential's difference: the best policy stays the same)")
@@ -571,6 +597,10 @@ def parse_arguments(argv):
                 "never show them as a long match does")
     option("--initial-log-std", type=float, default=d.initial_log_std,
            help="the Gaussians' spread at the start, before squashing (log)")
+    option("--initial-jump-logit", type=float, default=d.initial_jump_logit,
+           help="the plain form's jump at the start, as a logit: below zero, the untrained "
+                "policy explores jumping seldom rather than at even odds every decision, "
+                "which keeps it in the air whenever the ball comes")
     validation_options(option, d, PROGRAM, "updates between validations")
     option("--seed", type=int, default=d.seed, help="of the networks and the serves")
     option("--threads", type=int, default=None,
@@ -582,12 +612,14 @@ def parse_arguments(argv):
         rollout=arguments.rollout, epochs=arguments.epochs, minibatches=arguments.minibatches,
         learning_rate=arguments.learning_rate, anneal=arguments.anneal, gamma=arguments.gamma,
         lam=arguments.lam, clip=arguments.clip, entropy=arguments.entropy,
-        touch_reward=arguments.touch_reward, approach_reward=arguments.approach_reward,
+        touch_reward=arguments.touch_reward, jump_cost=arguments.jump_cost,
+        approach_reward=arguments.approach_reward,
         approach_to=arguments.approach_to,
         opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,
         ignore=tuple(n for n in arguments.ignore.split(",") if n),
         league_every=arguments.league_every, league_rule=arguments.league_rule,
-        initial_log_std=arguments.initial_log_std, validation_every=arguments.validation_every,
+        initial_log_std=arguments.initial_log_std,
+        initial_jump_logit=arguments.initial_jump_logit, validation_every=arguments.validation_every,
         validation_seeds=arguments.validation_seeds,
         validation_minutes=arguments.validation_minutes, seed=arguments.seed)
     return arguments, settings

@@ -84,6 +84,38 @@ def test_rollouts_in_cpp_draw_as_the_python_network_has_it(form):
         np.testing.assert_array_equal(values, repeated[name], err_msg=name)
 
 
+@pytest.mark.parametrize("logit", [0.0, -3.0])
+def test_the_untrained_plain_form_draws_its_jump_at_the_odds_it_starts_with(logit):
+    """Drawn in C++'s rollouts from the weights torch starts with: at even odds by default, and
+    seldom with a negative logit."""
+    agent = ppo.Agent(ppo.Settings(initial_log_std=-1.0, initial_jump_logit=logit), torch)
+    policy = sandlark.Policy(ppo.actor_weights(agent.actor))
+    rollouts = sandlark._sandlark.Rollouts([("dummy_shooter", "right"), ("dummy_shooter", "left")],
+                                           hold=2, max_points=1, random_seed=5, first_seed=40,
+                                           threads=1)
+    record = rollouts.collect(policy, -1.0, 2000)
+    chance = 1 / (1 + np.exp(-logit))
+    drawn = record["samples"][..., 1].mean()
+    assert abs(drawn - chance) < 4 * np.sqrt(chance * (1 - chance) / drawn.size) + 0.01, drawn
+
+
+def test_a_jump_costs_only_when_the_player_can_make_it():
+    """Against a real rollout: the cost falls on the decisions that drew a jump from the
+    ground, and a jump drawn in the air (which does nothing) costs nothing."""
+    rollouts = sandlark._sandlark.Rollouts([("dummy_shooter", "right"), ("dummy_shooter", "left")],
+                                           hold=2, max_points=1, random_seed=5, first_seed=40,
+                                           threads=1)
+    weights = ppo.actor_weights(ppo.Agent(ppo.Settings(initial_log_std=-1.0), torch).actor)
+    record = rollouts.collect(sandlark.Policy(weights), -1.0, 1000)
+    ended = record["ended"].astype(np.float32)
+    free = ppo.decision_rewards(record, ended, ppo.Settings())
+    cost = free - ppo.decision_rewards(record, ended, ppo.Settings(jump_cost=0.5))
+    drew = record["samples"][..., 1] > 0.5
+    grounded = record["views"][..., sandlark.observation_names.index("can_jump")] > 0.5
+    np.testing.assert_allclose(cost, np.where(drew & grounded, 0.5, 0.0))
+    assert (drew & grounded).any() and (drew & ~grounded).any()
+
+
 @pytest.mark.parametrize("to", ppo.APPROACH_TARGETS)
 def test_the_approach_shaping_rewards_nearing_and_sums_to_nothing_new(to):
     """Nearing the ball over the own half (or the prediction's target, there under a ball
@@ -180,6 +212,9 @@ def test_the_entries_ignored_are_never_read(tmp_path):
     (["--ignore", "height"], "no entry 'height'"),
     (["--opponents", "nobody"], "unknown controller 'nobody'"),
     (["--minibatches", "7"], "minibatches must divide"),
+    (["--form", "residual", "--initial-jump-logit", "-3"], "only the plain form draws its jump"),
+    (["--form", "residual", "--jump-cost", "0.1"], "only the plain form draws its jump"),
+    (["--jump-cost", "-0.1"], "jump_cost and approach_reward at least 0"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
     assert ppo.main([*SHORT, "--run", str(tmp_path / "run"), *arguments]) == 2
