@@ -619,7 +619,8 @@ def parse_arguments(argv):
         ignore=tuple(n for n in arguments.ignore.split(",") if n),
         league_every=arguments.league_every, league_rule=arguments.league_rule,
         initial_log_std=arguments.initial_log_std,
-        initial_jump_logit=arguments.initial_jump_logit, validation_every=arguments.validation_every,
+        initial_jump_logit=arguments.initial_jump_logit,
+        validation_every=arguments.validation_every,
         validation_seeds=arguments.validation_seeds,
         validation_minutes=arguments.validation_minutes, seed=arguments.seed)
     return arguments, settings
