@@ -62,6 +62,7 @@ class Settings:
     value_coefficient: float = 0.5
     touch_reward: float = 0.1
     jump_cost: float = 0.0  # taken from the reward for each jump the player makes
+    return_reward: float = 0.0  # for each time the ball crosses from the own half in play
     approach_reward: float = 0.0  # the weight of the shaping potential (approach_potential)
     approach_to: str = "ball"  # what the potential measures the player's distance from
     opponents: tuple = ("dummy_shooter",)  # controllers, "self", "league"
@@ -87,9 +88,9 @@ class Settings:
         if not (0 < self.gamma <= 1 and 0 <= self.lam <= 1 and self.clip > 0):
             raise ValueError("gamma in (0, 1], lam in [0, 1], clip above 0")
         if self.learning_rate <= 0 or min(self.entropy, self.touch_reward, self.jump_cost,
-                                          self.approach_reward) < 0:
-            raise ValueError("learning_rate above 0, entropy, touch_reward, jump_cost and "
-                             "approach_reward at least 0")
+                                          self.return_reward, self.approach_reward) < 0:
+            raise ValueError("learning_rate above 0, entropy, touch_reward, jump_cost, "
+                             "return_reward and approach_reward at least 0")
         if self.validation_every < 1 or self.validation_seeds < 1:
             raise ValueError("validation_every and validation_seeds must be at least 1")
         _sandlark.check_minutes(float(self.validation_minutes))
@@ -283,6 +284,8 @@ def validate(agent, state, settings, threads, bar):
 PLAYER_X = _sandlark.observation_names.index("player_x")
 BALL_X = _sandlark.observation_names.index("ball_x")
 CAN_JUMP = _sandlark.observation_names.index("can_jump")
+RALLY_LIVE = _sandlark.observation_names.index("rally_live")
+TOUCHES_USED = _sandlark.observation_names.index("touches_used")
 
 
 APPROACH_TARGETS = ("ball", "prediction")
@@ -320,10 +323,24 @@ def jumps_made(views, samples):
     return (samples[..., 1] > 0.5) & (views[..., CAN_JUMP] > 0.5)
 
 
+def returns_made(views, last_views, touches, ended):
+    """1 for each decision after which the ball, in play, has crossed from the own half (where
+    the view's x is positive) to the opponent's with a touch of the player's on this side: the
+    player sent it over (a serve drifting over is not a return). An episode's end has no next
+    view."""
+    following = np.concatenate([views[1:], last_views[None]])
+    touched = (views[..., TOUCHES_USED] > 0) | (touches > 0)
+    return ((views[..., BALL_X] > 0) & (following[..., BALL_X] < 0) & touched
+            & (following[..., RALLY_LIVE] > 0.5) & (ended < 0.5))
+
+
 def decision_rewards(record, ended, settings):
-    """Each decision's reward: its points, its touches, the approach shaping and the cost of
-    its jump."""
+    """Each decision's reward: its points, its touches and returns, the approach shaping and
+    the cost of its jump."""
     rewards = record["points"] + settings.touch_reward * record["touches"]
+    if settings.return_reward:
+        rewards = rewards + settings.return_reward * returns_made(
+            record["views"], record["last_views"], record["touches"], ended)
     if settings.approach_reward:
         rewards = rewards + settings.approach_reward * shaping(
             record["views"], record["last_views"], ended, settings.gamma, settings.approach_to)
@@ -571,6 +588,9 @@ def parse_arguments(argv):
     option("--entropy", type=float, default=d.entropy, help="the entropy bonus's weight")
     option("--touch-reward", type=float, default=d.touch_reward,
            help="reward for each touch of the agent's own (a point is 1)")
+    option("--return-reward", type=float, default=d.return_reward,
+           help="reward for each time the ball, in play, crosses from the own half to the "
+                "opponent's (a point is 1)")
     option("--jump-cost", type=float, default=d.jump_cost,
            help="taken from the reward for each jump the player makes (a point is 1)")
     option("--approach-reward", type=float, default=d.approach_reward,
@@ -613,6 +633,7 @@ def parse_arguments(argv):
         learning_rate=arguments.learning_rate, anneal=arguments.anneal, gamma=arguments.gamma,
         lam=arguments.lam, clip=arguments.clip, entropy=arguments.entropy,
         touch_reward=arguments.touch_reward, jump_cost=arguments.jump_cost,
+        return_reward=arguments.return_reward,
         approach_reward=arguments.approach_reward,
         approach_to=arguments.approach_to,
         opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,

@@ -116,6 +116,31 @@ def test_a_jump_costs_only_when_the_player_can_make_it():
     assert (drew & grounded).any() and (drew & ~grounded).any()
 
 
+def test_a_return_is_the_ball_sent_over_after_the_player_touched_it():
+    """The prediction's own play (the residual form, every weight zero) in a real rollout:
+    it sends the ball over often, and only ever after touching it since it came over."""
+    rollouts = sandlark._sandlark.Rollouts([("dummy_shooter", "right"), ("dummy_shooter", "left")],
+                                           hold=2, max_points=3, random_seed=5, first_seed=40,
+                                           threads=1)
+    zero = np.zeros(sandlark.POLICY_FORMS["residual"], np.float32)
+    record = rollouts.collect(sandlark.Policy(zero), -30.0, 3000)
+    ended = record["ended"].astype(np.float32)
+    returns = ppo.returns_made(record["views"], record["last_views"], record["touches"], ended)
+    ball_x = record["views"][..., sandlark.observation_names.index("ball_x")]
+    for row in range(returns.shape[1]):
+        touched = False
+        for k in range(returns.shape[0]):
+            touched = touched or record["touches"][k, row] > 0
+            if returns[k, row]:
+                assert touched, (row, k)
+            if returns[k, row] or ended[k, row] or ball_x[k, row] < 0:
+                touched = False
+    assert returns.sum() > 10
+    with_returns = ppo.decision_rewards(record, ended, ppo.Settings(return_reward=0.25))
+    np.testing.assert_allclose(with_returns - ppo.decision_rewards(record, ended, ppo.Settings()),
+                               0.25 * returns)
+
+
 @pytest.mark.parametrize("to", ppo.APPROACH_TARGETS)
 def test_the_approach_shaping_rewards_nearing_and_sums_to_nothing_new(to):
     """Nearing the ball over the own half (or the prediction's target, there under a ball
