@@ -239,7 +239,7 @@ def test_the_entries_ignored_are_never_read(tmp_path):
     (["--minibatches", "7"], "minibatches must divide"),
     (["--form", "residual", "--initial-jump-logit", "-3"], "only the plain form draws its jump"),
     (["--form", "residual", "--jump-cost", "0.1"], "only the plain form draws its jump"),
-    (["--jump-cost", "-0.1"], "jump_cost and approach_reward at least 0"),
+    (["--jump-cost", "-0.1"], "jump_cost, return_reward and approach_reward at least 0"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
     assert ppo.main([*SHORT, "--run", str(tmp_path / "run"), *arguments]) == 2
