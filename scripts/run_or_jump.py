@@ -65,10 +65,12 @@ def play(policy, run_by, jump_by, opponent, seeds, minutes):
 
 def jump_rates(seen):
     """For views of a live rally where the player could jump: how often each jumps, by the
-    distance from the player to the ball."""
+    distance from the player to the ball; and the share of the live rally's views where the
+    player could jump (was on the ground)."""
     views = np.array([view for view, _, _ in seen])
     jumps = np.array([[by_policy, by_prediction] for _, by_policy, by_prediction in seen])
-    could = (views[:, NAMES.index("rally_live")] > 0.5) & (views[:, NAMES.index("can_jump")] > 0.5)
+    live = views[:, NAMES.index("rally_live")] > 0.5
+    could = live & (views[:, NAMES.index("can_jump")] > 0.5)
     distance = np.hypot(views[:, NAMES.index("ball_x")] - views[:, NAMES.index("player_x")],
                         views[:, NAMES.index("ball_y")] - views[:, NAMES.index("player_y")])
     rows = []
@@ -76,7 +78,7 @@ def jump_rates(seen):
         among = could & (distance >= near) & (distance < far)
         rates = jumps[among].mean(axis=0) if among.any() else (0.0, 0.0)
         rows.append((near, far, int(among.sum()), *rates))
-    return rows
+    return rows, could.sum() / max(1, live.sum())
 
 
 def main(argv=None):
@@ -109,9 +111,11 @@ def main(argv=None):
             if run_by == jump_by == "policy":
                 views += seen
         print(f"{run_by:<12}{jump_by:<12}" + "".join(f"{cell:>26}" for cell in cells))
-    print("\nthe policy's own play, where it could jump: how often each would")
+    rows, grounded = jump_rates(views)
+    print(f"\nthe policy's own play: on the ground in {grounded:.1%} of its live rallies' "
+          "frames;\nthere, how often each would jump")
     print(f"{'ball within':<16}{'views':>8}{'policy':>10}{'prediction':>12}")
-    for near, far, count, by_policy, by_prediction in jump_rates(views):
+    for near, far, count, by_policy, by_prediction in rows:
         reach = f"{near:g}-{far:g} m" if np.isfinite(far) else f"{near:g} m or more"
         print(f"{reach:<16}{count:>8}{by_policy:>10.2f}{by_prediction:>12.2f}")
     return 0
