@@ -514,7 +514,7 @@ def plot_curve(history, path, settings):
     upper.plot(frames, rewards, alpha=0.3, linewidth=0.8)
     window = min(20, len(rewards))
     upper.plot(frames[window - 1:], np.convolve(rewards, np.ones(window) / window, "valid"),
-               color="C0", label="training reward a match-minute (sampled actions, touches too)")
+               color="C0", label="training reward a match-minute (sampled actions, shaping too)")
     upper.legend(loc="lower right")
     plot_training_shares(middle, history, frames, window)
     validated = [r for r in history if "validation" in r]
