@@ -27,6 +27,13 @@ def random_views(count, seed=3):
     return views.astype(np.float32)
 
 
+def against_dummy_shooter(max_points):
+    """Rollouts of two matches against dummy_shooter, one on each side, decisions held 2."""
+    return sandlark._sandlark.Rollouts([("dummy_shooter", "right"), ("dummy_shooter", "left")],
+                                       hold=2, max_points=max_points, random_seed=5,
+                                       first_seed=40, threads=1)
+
+
 def random_agent(form):
     agent = ppo.Agent(ppo.Settings(form=form), torch)
     with torch.no_grad():
@@ -90,9 +97,7 @@ def test_the_untrained_plain_form_draws_its_jump_at_the_odds_it_starts_with(logi
     seldom with a negative logit."""
     agent = ppo.Agent(ppo.Settings(initial_log_std=-1.0, initial_jump_logit=logit), torch)
     policy = sandlark.Policy(ppo.actor_weights(agent.actor))
-    rollouts = sandlark._sandlark.Rollouts([("dummy_shooter", "right"), ("dummy_shooter", "left")],
-                                           hold=2, max_points=1, random_seed=5, first_seed=40,
-                                           threads=1)
+    rollouts = against_dummy_shooter(max_points=1)
     record = rollouts.collect(policy, -1.0, 2000)
     chance = 1 / (1 + np.exp(-logit))
     drawn = record["samples"][..., 1].mean()
@@ -102,9 +107,7 @@ def test_the_untrained_plain_form_draws_its_jump_at_the_odds_it_starts_with(logi
 def test_a_jump_costs_only_when_the_player_can_make_it():
     """Against a real rollout: the cost falls on the decisions that drew a jump from the
     ground, and a jump drawn in the air (which does nothing) costs nothing."""
-    rollouts = sandlark._sandlark.Rollouts([("dummy_shooter", "right"), ("dummy_shooter", "left")],
-                                           hold=2, max_points=1, random_seed=5, first_seed=40,
-                                           threads=1)
+    rollouts = against_dummy_shooter(max_points=1)
     weights = ppo.actor_weights(ppo.Agent(ppo.Settings(initial_log_std=-1.0), torch).actor)
     record = rollouts.collect(sandlark.Policy(weights), -1.0, 1000)
     ended = record["ended"].astype(np.float32)
@@ -119,9 +122,7 @@ def test_a_jump_costs_only_when_the_player_can_make_it():
 def test_a_return_is_the_ball_sent_over_after_the_player_touched_it():
     """The prediction's own play (the residual form, every weight zero) in a real rollout:
     it sends the ball over often, and only ever after touching it since it came over."""
-    rollouts = sandlark._sandlark.Rollouts([("dummy_shooter", "right"), ("dummy_shooter", "left")],
-                                           hold=2, max_points=3, random_seed=5, first_seed=40,
-                                           threads=1)
+    rollouts = against_dummy_shooter(max_points=3)
     zero = np.zeros(sandlark.POLICY_FORMS["residual"], np.float32)
     record = rollouts.collect(sandlark.Policy(zero), -30.0, 3000)
     ended = record["ended"].astype(np.float32)
