@@ -12,9 +12,9 @@ import sandlark
 from sandlark.env import match_seed
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "run_or_jump.py"
-spec = importlib.util.spec_from_file_location("run_or_jump", SCRIPT)
-run_or_jump = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(run_or_jump)
+found = importlib.util.spec_from_file_location("run_or_jump", SCRIPT)
+run_or_jump = importlib.util.module_from_spec(found)
+found.loader.exec_module(run_or_jump)
 
 
 def test_the_prediction_s_run_and_jump_together_are_the_prediction():
