@@ -62,7 +62,7 @@ class Settings:
     value_coefficient: float = 0.5
     touch_reward: float = 0.1
     jump_cost: float = 0.0  # taken from the reward for each jump the player makes
-    return_reward: float = 0.0  # for each time the ball crosses from the own half in play
+    return_reward: float = 0.0  # for each time the player sends the ball over (returns_made)
     approach_reward: float = 0.0  # the weight of the shaping potential (approach_potential)
     approach_to: str = "ball"  # what the potential measures the player's distance from
     opponents: tuple = ("dummy_shooter",)  # controllers, "self", "league"
@@ -590,7 +590,7 @@ def parse_arguments(argv):
            help="reward for each touch of the agent's own (a point is 1)")
     option("--return-reward", type=float, default=d.return_reward,
            help="reward for each time the ball, in play, crosses from the own half to the "
-                "opponent's (a point is 1)")
+                "opponent's after a touch of the player's (a point is 1)")
     option("--jump-cost", type=float, default=d.jump_cost,
            help="taken from the reward for each jump the player makes (a point is 1)")
     option("--approach-reward", type=float, default=d.approach_reward,
