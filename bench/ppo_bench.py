@@ -19,7 +19,7 @@ import time
 import numpy as np
 import torch
 
-from sandlark import ppo
+from sandlark import ppo, training
 from sandlark.env import MIRRORED_HALF, SandlarkVectorEnv
 
 OPPONENTS = ("dummy_shooter", "simple_prediction")
@@ -107,7 +107,8 @@ def main():
     # The league is met in Python's form as its first opponent: the timing is the same.
     measured = dataclasses.replace(settings, opponents=tuple(
         "dummy_shooter" if name == "league" else name for name in settings.opponents))
-    measure(measured, 1 if quick else 3)
+    with training.blas_on_one_thread():  # as sandlark.ppo trains
+        measure(measured, 1 if quick else 3)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #   install-deps.sh arena  that, FFmpeg's libraries (to film matches) and bubblewrap (to confine libraries)
 #   install-deps.sh python that, and what the Python module needs (for Debian's /usr/bin/python3)
 #   install-deps.sh train  that, and what training needs: matplotlib for its curves, PyTorch for PPO
+#                          (threadpoolctl keeps its BLAS on one thread)
 #   install-deps.sh test   all that, and what the tests, benchmarks and layout check need
 #   install-deps.sh hunt   that, and the debugger the crash hunt (scripts/hunt.sh) uses
 # Idempotent: packages already present are left alone and apt is not touched at all.
@@ -12,7 +13,7 @@ set -euo pipefail
 game=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libbox2d-dev libseccomp-dev)
 arena=(libavcodec-dev libavformat-dev libswscale-dev libavutil-dev bubblewrap)
 python=(python3-dev python3-venv pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-distributed)
-train=(python3-matplotlib python3-torch)
+train=(python3-matplotlib python3-torch python3-threadpoolctl)
 test=(ffmpeg libgtest-dev libgmock-dev libbenchmark-dev clang-format
       xvfb xauth xdotool x11-utils imagemagick libx11-dev openbox valgrind)
 hunt=(gdb)

@@ -34,8 +34,8 @@ import numpy as np
 from . import _sandlark
 from .env import FRAMES_PER_SECOND
 from .league import RULES, League
-from .training import (SEEDS, HelpFormatter, ProgressBar, run_command, run_files, shares,
-                       validation_options, validation_seeds, write_weights)
+from .training import (SEEDS, HelpFormatter, ProgressBar, blas_on_one_thread, run_command,
+                       run_files, shares, validation_options, validation_seeds, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 HIDDEN = 64  # the plain form's and the critic's
@@ -454,6 +454,11 @@ def train(settings, checkpoint, threads=None, progress=sys.stderr):
     import torch
     settings.check()
     torch.set_num_threads(1)  # small networks: one thread, and the same numbers on every machine
+    with blas_on_one_thread():  # the cores are the matches'
+        return _train(settings, checkpoint, threads, progress, torch)
+
+
+def _train(settings, checkpoint, threads, progress, torch):
     threads = threads or os.cpu_count() or 1
     agent = Agent(settings, torch)
     generator = np.random.default_rng(settings.seed)

@@ -3,6 +3,7 @@ share around their learning: their seeds, validation's figures, the progress bar
 folder and files, the weights file, and one way to end however the run ends."""
 
 import argparse
+import contextlib
 import os
 import shutil
 import sys
@@ -19,6 +20,18 @@ SEEDS = {
     "sandlark.train": {"training": 1_000_000, "validation": 10_000},
     "sandlark.ppo": {"training": 2_000_000, "validation": 20_000},
 }
+
+
+def blas_on_one_thread():
+    """A context in which NumPy's and PyTorch's BLAS (OpenBLAS, say) use one thread. A BLAS
+    pool starts a thread for every core and keeps them spinning between the small products a
+    training step makes; on 15 cores that halved PPO's frames a second, the spinning threads
+    taking the cores the matches are played on. Without threadpoolctl, a no-op."""
+    try:
+        from threadpoolctl import threadpool_limits
+    except ImportError:
+        return contextlib.nullcontext()
+    return threadpool_limits(limits=1, user_api="blas")
 
 
 def validation_seeds(program, count):

@@ -199,12 +199,20 @@ def test_a_short_run_writes_a_plain_policy_and_carries_on_with_its_league(tmp_pa
 
 
 def test_a_run_gives_the_same_weights_on_any_number_of_threads(tmp_path):
-    run = [*SHORT, "--opponents", "dummy_shooter,self,league", "--envs", "6"]
+    """The matches on two threads or one, and the update's products in a BLAS whose pool would
+    have four (a pool is sized by the machine's cores unless told): the same weights. Minibatches
+    of a thousand rows, large enough for a BLAS to share each product among its threads."""
+    run = [*SHORT, "--frames", "6144", "--opponents", "dummy_shooter,self,league", "--envs", "6",
+           "--rollout", "128", "--minibatches", "1", "--league-every", "1"]
     assert ppo.main([*run, "--run", str(tmp_path / "two")]) == 0
     assert ppo.main([*run, "--threads", "1", "--run", str(tmp_path / "one")]) == 0
-    for name in ("policy.weights", "league/update-000010.weights"):
-        np.testing.assert_array_equal(training.read_weights(tmp_path / "one" / name),
-                                      training.read_weights(tmp_path / "two" / name))
+    subprocess.run([sys.executable, "-m", "sandlark.ppo", *run, "--run", str(tmp_path / "blas")],
+                   env=dict(os.environ, OPENBLAS_NUM_THREADS="4"), check=True,
+                   capture_output=True)
+    for name in ("policy.weights", "league/update-000001.weights"):
+        for other in ("one", "blas"):
+            np.testing.assert_array_equal(training.read_weights(tmp_path / other / name),
+                                          training.read_weights(tmp_path / "two" / name))
 
 
 def test_self_play_raises_the_share_against_a_frozen_copy_of_the_start(tmp_path):
