@@ -6,9 +6,9 @@ update in torch on one thread and on every core.
 
     PYTHONPATH=build/release/python .venv/bin/python bench/ppo_bench.py [--quick]
 
-The settings are the apprentice's (48 matches, a decision held 4 frames, 128 decisions a
-rollout). Each figure is the best of a few updates; --quick plays one tiny one of each, so that
-the tests see the benchmark still runs.
+The settings are the apprentice's (48 matches, a decision held 2 frames, 128 decisions a
+rollout; --hold 4 for the league run's). Each figure is the best of a few updates; --quick
+plays one tiny one of each, so that the tests see the benchmark still runs.
 """
 
 import argparse
@@ -100,8 +100,10 @@ def measure(settings, repeats):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="one tiny run of each (the tests)")
-    quick = parser.parse_args().quick
-    settings = ppo.Settings(envs=48, opponents=OPPONENTS + ("league",))
+    parser.add_argument("--hold", type=int, default=2, help="frames each decision is held for")
+    arguments = parser.parse_args()
+    quick = arguments.quick
+    settings = ppo.Settings(envs=48, hold=arguments.hold, opponents=OPPONENTS + ("league",))
     if quick:
         settings = dataclasses.replace(settings, envs=4, rollout=4, opponents=OPPONENTS)
     # The league is met in Python's form as its first opponent: the timing is the same.
