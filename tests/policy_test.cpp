@@ -67,19 +67,26 @@ TEST(Policy, WithEveryWeightZeroRunsWhereThePredictionRuns) {
     }
 }
 
-// The plain form: every weight zero, it waits in the middle of its half and never jumps; its
-// first output moves where it runs along the whole half, its second decides the jump.
+// The plain form, of either width: every weight zero, it waits in the middle of its half and
+// never jumps; its first output moves where it runs along the whole half, its second decides
+// the jump.
 TEST(Policy, ThePlainFormRunsAndJumpsAsItsLastLayerSays) {
-    std::vector<float> weights(PLAIN_PARAMETERS, 0.0f);
-    const sandlark_observation o = view({8.0f, 0.0f}, {9.0f, 1.5f}, {0.0f, 0.0f});
-    const Action still = Policy(weights).act(o);
-    EXPECT_FALSE(still.jump);
-    EXPECT_FLOAT_EQ(still.target_x, observation_bounds::HALF_COURT / 2.0f);
-    weights[PLAIN_PARAMETERS - 2] = 100.0f;  // the run's bias: to the far wall
-    weights[PLAIN_PARAMETERS - 1] = 0.5f;    // the jump's bias: above zero
-    const Action far = Policy(weights).act(o);
-    EXPECT_TRUE(far.jump);
-    EXPECT_FLOAT_EQ(far.target_x, observation_bounds::HALF_COURT);
+    for (const std::size_t width : PLAIN_WIDTHS) {
+        SCOPED_TRACE(width);
+        std::vector<float> weights(plain_parameters(OBSERVATION_SIZE, width), 0.0f);
+        const sandlark_observation o = view({8.0f, 0.0f}, {9.0f, 1.5f}, {0.0f, 0.0f});
+        const Action still = Policy(weights).act(o);
+        EXPECT_FALSE(still.jump);
+        EXPECT_FLOAT_EQ(still.target_x, observation_bounds::HALF_COURT / 2.0f);
+        weights[weights.size() - 2] = 100.0f;  // the run's bias: to the far wall
+        weights[weights.size() - 1] = 0.5f;    // the jump's bias: above zero
+        const Policy policy(weights);
+        EXPECT_EQ(policy.form(), PolicyForm::plain);
+        EXPECT_EQ(policy.width(), width);
+        const Action far = policy.act(o);
+        EXPECT_TRUE(far.jump);
+        EXPECT_FLOAT_EQ(far.target_x, observation_bounds::HALF_COURT);
+    }
     EXPECT_EQ(policy_from_file(TEST_SOURCE_DIR "/../data/apprentice-start.weights")->form(),
               PolicyForm::plain);
 }
@@ -130,7 +137,7 @@ TEST(WeightsFile, PlaysAsThePolicyItHoldsAndRefusesWhatIsNotWeights) {
         std::string text;
         const char* says;
     } bad[] = {
-        {"1, 2, 3\n", "a policy has 370 weights (residual) or 5570 (plain), not 3"},
+        {"1, 2, 3\n", "a policy has 370 weights (residual) or 5570 or 19330 (plain), not 3"},
         {"// only a comment\n", "not 0"},
         {"0.5, x\n", "not a number on line 1: 'x'"},
         {almost + "nan\n", "must be finite"},

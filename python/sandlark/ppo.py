@@ -1,9 +1,9 @@
 """Trains a sandlark.Policy with PPO (PyTorch): python3 -m sandlark.ppo --help.
 
 Either form of policy: the plain network from nothing (the apprentice: the whole view, two
-layers of 64 tanh units, where to run squashed over the own half and whether to jump), or the
-residual form that adjusts the simple prediction (the champion's: how far to run beyond the
-prediction's target, how near the ball to jump). Here each is a stochastic policy: a Gaussian
+layers of 64 tanh units or, with --width 128, wider ones; where to run squashed over the own
+half and whether to jump), or the residual form that adjusts the simple prediction (the
+champion's: how far to run beyond the prediction's target, how near the ball to jump). Here each is a stochastic policy: a Gaussian
 over where to run before its squashing and, for the plain form, a Bernoulli over the jump (the
 residual form's reach is played as it is); as a controller it plays the means. A second
 network estimates the value.
@@ -38,7 +38,8 @@ from .training import (SEEDS, HelpFormatter, ProgressBar, blas_on_one_thread, ru
                        run_files, shares, validation_options, validation_seeds, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
-HIDDEN = 64  # the plain form's and the critic's
+WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
+HIDDEN = WIDTHS[0]  # the apprentice's
 RESIDUAL = _sandlark.residual_form  # its shape and reach, as the C++ policy plays it
 PROGRAM = "sandlark.ppo"
 FIRST_TRAINING_SEED = SEEDS[PROGRAM]["training"]
@@ -69,6 +70,7 @@ class Settings:
     league_every: int = 10  # updates between the league's snapshots
     league_rule: str = "hardest"  # how an episode draws its league member (sandlark.league)
     form: str = "plain"
+    width: int = HIDDEN  # the plain form's units a layer, and the critic's
     ignore: tuple = ()  # view entries the plain form does not read: their weights stay zero
     initial_log_std: float = 0.0  # of the Gaussians, before squashing
     initial_jump_logit: float = 0.0  # the plain form's jump at the start, as a logit
@@ -110,6 +112,10 @@ class Settings:
             raise ValueError(f"the view has no entry {unknown[0]!r} to ignore")
         if self.approach_to not in APPROACH_TARGETS:
             raise ValueError("the approach is to one of " + ", ".join(APPROACH_TARGETS))
+        if self.width not in WIDTHS:
+            raise ValueError(f"the plain form is {' or '.join(map(str, WIDTHS))} units wide")
+        if self.width != HIDDEN and self.form != "plain":
+            raise ValueError("only the plain form comes in other widths")
         if self.ignore and self.form != "plain":
             raise ValueError("only the plain form reads the view's entries as they are")
         if (self.initial_jump_logit or self.jump_cost) and self.form != "plain":
@@ -133,11 +139,12 @@ class Settings:
         return self.envs * self.rollout * self.hold
 
 
-def networks(torch, form, jump_logit=0.0):
+def networks(torch, form, jump_logit=0.0, width=HIDDEN):
     """The actor (the policy's form, layer by layer as sandlark.Policy reads it) and the
-    critic. The actor's last layer starts at (about) zero: the plain form waits near the
-    middle, its jump drawn at even odds unless `jump_logit` says otherwise; the residual form
-    plays exactly the prediction, its untrained start."""
+    critic, the plain form's and the critic's layers `width` units each. The actor's last layer
+    starts at (about) zero: the plain form waits near the middle, its jump drawn at even odds
+    unless `jump_logit` says otherwise; the residual form plays exactly the prediction, its
+    untrained start."""
     nn = torch.nn
 
     def body(inputs, hidden, outputs):
@@ -145,11 +152,11 @@ def networks(torch, form, jump_logit=0.0):
                              nn.Tanh(), nn.Linear(hidden, outputs))
 
     if form == "plain":
-        actor = body(VIEW, HIDDEN, 2)
+        actor = body(VIEW, width, 2)
     else:
         actor = nn.Sequential(nn.Linear(RESIDUAL["features"], RESIDUAL["hidden"]), nn.Tanh(),
                               nn.Linear(RESIDUAL["hidden"], RESIDUAL["outputs"]))
-    critic = body(VIEW, HIDDEN, 1)
+    critic = body(VIEW, width, 1)
     with torch.no_grad():
         actor[-1].weight.mul_(0.01 if form == "plain" else 0.0)
         actor[-1].bias.zero_()
@@ -173,7 +180,8 @@ class Agent:
     def __init__(self, settings, torch):
         self.torch, self.form = torch, settings.form
         torch.manual_seed(settings.seed)
-        self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit)
+        self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit,
+                                           settings.width)
         # One Gaussian: where to run. The residual form's reach is played as its mean: noise
         # on a threshold asked every frame jumps early, and the mean learns to jump late.
         self.log_std = torch.nn.Parameter(torch.full((1,), settings.initial_log_std))
@@ -616,6 +624,8 @@ def parse_arguments(argv):
     option("--form", default=d.form, choices=("plain", "residual"),
            help="plain: a network over the view alone, from nothing; residual: adjusts the "
                 "simple prediction, from playing exactly as it does")
+    option("--width", type=int, default=d.width, choices=WIDTHS,
+           help="the plain form's units a layer, and the value network's")
     option("--ignore", default="",
            help="comma-separated view entries the plain form does not read (their weights "
                 "stay zero), such as score,opponent_score,frame: training's short episodes "
@@ -642,6 +652,7 @@ def parse_arguments(argv):
         approach_reward=arguments.approach_reward,
         approach_to=arguments.approach_to,
         opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,
+        width=arguments.width,
         ignore=tuple(n for n in arguments.ignore.split(",") if n),
         league_every=arguments.league_every, league_rule=arguments.league_rule,
         initial_log_std=arguments.initial_log_std,

@@ -84,12 +84,15 @@ void bind_policies(py::module_& m) {
             },
             py::arg("observation"))
         .def_property_readonly("form",
-                               [](const Policy& policy) { return form_name(policy.form()); });
+                               [](const Policy& policy) { return form_name(policy.form()); })
+        .def_property_readonly("width", &Policy::width);
     // Each form's number of weights, by name.
     py::dict forms;
     forms[form_name(PolicyForm::residual)] = POLICY_PARAMETERS;
     forms[form_name(PolicyForm::plain)] = PLAIN_PARAMETERS;
     m.attr("policy_forms") = forms;
+    // The plain form's widths, its units a layer, each told apart by its number of weights.
+    m.attr("plain_widths") = std::vector<std::size_t>(PLAIN_WIDTHS.begin(), PLAIN_WIDTHS.end());
     std::vector<float> scale;
     for (const ObservationEntry& entry : OBSERVATION_ENTRIES) scale.push_back(entry.scale);
     m.attr("plain_input_scale") = scale;

@@ -12,25 +12,20 @@
 namespace {
 
 // weights * in + bias, the weights a row per output: each network's last layer.
-template <std::size_t Outputs, std::size_t Inputs>
-std::array<float, Outputs> linear_layer(const float* weights, const float* bias,
-                                        const std::array<float, Inputs>& in) {
-    std::array<float, Outputs> out{};
-    for (std::size_t k = 0; k < Outputs; ++k) {
+void linear_layer(const float* weights, const float* bias, std::span<const float> in,
+                  std::span<float> out) {
+    for (std::size_t k = 0; k < out.size(); ++k) {
         float sum = bias[k];
-        for (std::size_t i = 0; i < Inputs; ++i) sum += weights[k * Inputs + i] * in[i];
+        for (std::size_t i = 0; i < in.size(); ++i) sum += weights[k * in.size() + i] * in[i];
         out[k] = sum;
     }
-    return out;
 }
 
 // tanh(weights * in + bias): every other layer.
-template <std::size_t Outputs, std::size_t Inputs>
-std::array<float, Outputs> tanh_layer(const float* weights, const float* bias,
-                                      const std::array<float, Inputs>& in) {
-    std::array<float, Outputs> out = linear_layer<Outputs>(weights, bias, in);
+void tanh_layer(const float* weights, const float* bias, std::span<const float> in,
+                std::span<float> out) {
+    linear_layer(weights, bias, in, out);
     for (float& value : out) value = std::tanh(value);
-    return out;
 }
 
 using PolicyFeatures = std::array<float, POLICY_FEATURES>;
@@ -94,12 +89,24 @@ std::vector<float> widened_plain_weights(std::span<const float> weights,
     return widened;
 }
 
+std::size_t plain_width(std::size_t weight_count) {
+    for (const std::size_t width : PLAIN_WIDTHS) {
+        if (weight_count == plain_parameters(OBSERVATION_SIZE, width)) return width;
+    }
+    return 0;
+}
+
 PolicyForm policy_form(std::size_t weight_count) {
     if (weight_count == POLICY_PARAMETERS) return PolicyForm::residual;
-    if (weight_count == PLAIN_PARAMETERS) return PolicyForm::plain;
+    if (plain_width(weight_count) != 0) return PolicyForm::plain;
+    std::string plain;
+    for (const std::size_t width : PLAIN_WIDTHS) {
+        plain += (plain.empty() ? "" : " or ") +
+                 std::to_string(plain_parameters(OBSERVATION_SIZE, width));
+    }
     throw std::invalid_argument("a policy has " + std::to_string(POLICY_PARAMETERS) +
-                                " weights (residual) or " + std::to_string(PLAIN_PARAMETERS) +
-                                " (plain), not " + std::to_string(weight_count));
+                                " weights (residual) or " + plain + " (plain), not " +
+                                std::to_string(weight_count));
 }
 
 const char* form_name(PolicyForm form) {
@@ -107,7 +114,9 @@ const char* form_name(PolicyForm form) {
 }
 
 Policy::Policy(std::span<const float> weights)
-    : weights_(weights.begin(), weights.end()), form_(policy_form(weights.size())) {
+    : weights_(weights.begin(), weights.end()),
+      form_(policy_form(weights.size())),
+      width_(plain_width(weights.size())) {
     for (const float w : weights_) {
         if (!std::isfinite(w)) throw std::invalid_argument("a policy's weights must be finite");
     }
@@ -136,8 +145,11 @@ PolicyOutputs Policy::residual_outputs(const sandlark_observation& o,
     const float* hidden_bias = hidden_weights + POLICY_HIDDEN * POLICY_FEATURES;
     const float* output_weights = hidden_bias + POLICY_HIDDEN;
     const float* output_bias = output_weights + POLICY_OUTPUTS * POLICY_HIDDEN;
-    const auto hidden = tanh_layer<POLICY_HIDDEN>(hidden_weights, hidden_bias, features);
-    return linear_layer<POLICY_OUTPUTS>(output_weights, output_bias, hidden);
+    std::array<float, POLICY_HIDDEN> hidden;
+    tanh_layer(hidden_weights, hidden_bias, features, hidden);
+    PolicyOutputs outputs;
+    linear_layer(output_weights, output_bias, hidden, outputs);
+    return outputs;
 }
 
 Action Policy::residual_action(const sandlark_observation& o, const Action& predicted,
@@ -156,12 +168,17 @@ Action Policy::residual_action(const sandlark_observation& o, const Action& pred
 PolicyOutputs Policy::plain_outputs(const sandlark_observation& o) const {
     ObservationVector in = to_vector(o);
     for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) in[i] /= OBSERVATION_ENTRIES[i].scale;
+    constexpr std::size_t WIDEST = *std::max_element(PLAIN_WIDTHS.begin(), PLAIN_WIDTHS.end());
+    std::array<float, WIDEST> first_units, second_units;
+    const std::span first(first_units.data(), width_), second(second_units.data(), width_);
     const float* w = weights_.data();
-    const auto first = tanh_layer<PLAIN_HIDDEN>(w, w + PLAIN_HIDDEN * OBSERVATION_SIZE, in);
-    w += PLAIN_HIDDEN * OBSERVATION_SIZE + PLAIN_HIDDEN;
-    const auto second = tanh_layer<PLAIN_HIDDEN>(w, w + PLAIN_HIDDEN * PLAIN_HIDDEN, first);
-    w += PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN;
-    return linear_layer<PLAIN_OUTPUTS>(w, w + PLAIN_OUTPUTS * PLAIN_HIDDEN, second);
+    tanh_layer(w, w + width_ * OBSERVATION_SIZE, in, first);
+    w += width_ * OBSERVATION_SIZE + width_;
+    tanh_layer(w, w + width_ * width_, first, second);
+    w += width_ * width_ + width_;
+    PolicyOutputs outputs;
+    linear_layer(w, w + PLAIN_OUTPUTS * width_, second, outputs);
+    return outputs;
 }
 
 Action Policy::plain_action(const PolicyOutputs& outputs) {

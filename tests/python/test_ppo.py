@@ -34,8 +34,8 @@ def against_dummy_shooter(max_points):
                                        first_seed=40, threads=1)
 
 
-def random_agent(form):
-    agent = ppo.Agent(ppo.Settings(form=form), torch)
+def random_agent(form, width=ppo.HIDDEN):
+    agent = ppo.Agent(ppo.Settings(form=form, width=width), torch)
     with torch.no_grad():
         for parameter in agent.actor.parameters():
             parameter.normal_(0, 0.5)
@@ -43,11 +43,11 @@ def random_agent(form):
     return agent
 
 
-@pytest.mark.parametrize("form", ["plain", "residual"])
-def test_the_trained_network_is_the_one_the_game_plays(form):
-    agent = random_agent(form)
+@pytest.mark.parametrize("form, width", [("plain", 64), ("plain", 128), ("residual", 64)])
+def test_the_trained_network_is_the_one_the_game_plays(form, width):
+    agent = random_agent(form, width)
     policy = sandlark.Policy(ppo.actor_weights(agent.actor))
-    assert policy.form == form
+    assert policy.form == form and policy.width == (width if form == "plain" else 0)
     views = random_views(200)
     inputs, _ = agent.inputs(views)
     with torch.no_grad():
@@ -248,6 +248,7 @@ def test_the_entries_ignored_are_never_read(tmp_path):
     (["--minibatches", "7"], "minibatches must divide"),
     (["--form", "residual", "--initial-jump-logit", "-3"], "only the plain form draws its jump"),
     (["--form", "residual", "--jump-cost", "0.1"], "only the plain form draws its jump"),
+    (["--form", "residual", "--width", "128"], "only the plain form comes in other widths"),
     (["--jump-cost", "-0.1"], "jump_cost, return_reward and approach_reward at least 0"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):

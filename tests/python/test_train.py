@@ -142,9 +142,9 @@ def test_training_raises_the_plain_networks_share_far_beyond_the_seeds_spread(tm
                "--validation-every", "--validation-seeds", "--validation-minutes")),
     ("ppo", ("--frames", "--envs", "--hold", "--rollout", "--epochs", "--minibatches",
              "--learning-rate", "--gamma", "--lam", "--clip", "--entropy", "--touch-reward",
-             "--jump-cost", "--return-reward", "--opponents", "--form", "--initial-log-std",
-             "--initial-jump-logit", "--validation-every", "--validation-seeds",
-             "--validation-minutes", "--seed")),
+             "--jump-cost", "--return-reward", "--opponents", "--form", "--width",
+             "--initial-log-std", "--initial-jump-logit", "--validation-every",
+             "--validation-seeds", "--validation-minutes", "--seed")),
 ])
 def test_help_gives_every_option_its_default_and_meaning(capsys, tool, options):
     module = importlib.import_module(f"sandlark.{tool}")

@@ -47,14 +47,15 @@ inline constexpr std::size_t RESIDUAL_BALL_VELOCITY_FEATURE = 10;
 std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation& observation);
 
 // Plain: the whole view, each entry divided by its scale in the view's table, two layers of 64
-// tanh units, two linear outputs: where to run (its tanh spans the own half) and whether to jump
-// (above zero).
+// tanh units (the apprentice's width) or of 128, two linear outputs: where to run (its tanh spans
+// the own half) and whether to jump (above zero). Its width is told by its number of weights.
 inline constexpr std::size_t PLAIN_HIDDEN = 64;
+inline constexpr std::array<std::size_t, 2> PLAIN_WIDTHS = {PLAIN_HIDDEN, 128};
 inline constexpr std::size_t PLAIN_OUTPUTS = 2;
-// The plain form's number of weights over a view of `inputs` entries.
-constexpr std::size_t plain_parameters(std::size_t inputs) {
-    return PLAIN_HIDDEN * inputs + PLAIN_HIDDEN + PLAIN_HIDDEN * PLAIN_HIDDEN + PLAIN_HIDDEN +
-           PLAIN_OUTPUTS * PLAIN_HIDDEN + PLAIN_OUTPUTS;
+// The plain form's number of weights over a view of `inputs` entries, `hidden` units a layer.
+constexpr std::size_t plain_parameters(std::size_t inputs, std::size_t hidden = PLAIN_HIDDEN) {
+    return hidden * inputs + hidden + hidden * hidden + hidden + PLAIN_OUTPUTS * hidden +
+           PLAIN_OUTPUTS;
 }
 inline constexpr std::size_t PLAIN_PARAMETERS = plain_parameters(OBSERVATION_SIZE);
 
@@ -69,6 +70,8 @@ std::vector<float> widened_plain_weights(std::span<const float> weights,
 
 // The form a number of weights makes; throws std::invalid_argument when it makes none.
 PolicyForm policy_form(std::size_t weight_count);
+// The units a layer of the plain form with this many weights has; 0 for any other count.
+std::size_t plain_width(std::size_t weight_count);
 const char* form_name(PolicyForm form);
 
 // A network's two outputs before they are squashed into an action. Plain: where to run (its
@@ -86,6 +89,8 @@ class Policy {
     PolicyOutputs outputs(const sandlark_observation& observation) const;
     Action action(const sandlark_observation& observation, const PolicyOutputs& outputs) const;
     PolicyForm form() const { return form_; }
+    // The plain form's units a layer (0 for the residual form).
+    std::size_t width() const { return width_; }
     std::span<const float> weights() const { return weights_; }
 
   private:
@@ -98,6 +103,7 @@ class Policy {
 
     std::vector<float> weights_;
     PolicyForm form_;
+    std::size_t width_;
 };
 
 // A controller that plays the policy from the whole view of its side.
