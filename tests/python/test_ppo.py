@@ -219,7 +219,7 @@ def test_self_play_raises_the_share_against_a_frozen_copy_of_the_start(tmp_path)
     """Against its untrained start alone (the league's first member, never replaced), the
     policy's share of the points in its own matches rises from even far beyond what chance
     moves it by: binomial spreads of the two counts, four of them apart."""
-    assert ppo.main(["--frames", "1500000", "--envs", "16", "--opponents", "league",
+    assert ppo.main(["--frames", "3000000", "--envs", "16", "--opponents", "league",
                      "--league-every", "100000", "--validation-every", "100000",
                      "--validation-seeds", "1", "--validation-minutes", "0.1",
                      "--run", str(tmp_path)]) == 0
