@@ -3,10 +3,10 @@
 Either form of policy: the plain network from nothing (the apprentice: the whole view, two
 layers of 64 tanh units or, with --width 128, wider ones; where to run squashed over the own
 half and whether to jump), or the residual form that adjusts the simple prediction (the
-champion's: how far to run beyond the prediction's target, how near the ball to jump). Here each is a stochastic policy: a Gaussian
-over where to run before its squashing and, for the plain form, a Bernoulli over the jump (the
-residual form's reach is played as it is); as a controller it plays the means. A second
-network estimates the value.
+champion's: how far to run beyond the prediction's target, how near the ball to jump). Here each
+is a stochastic policy: a Gaussian over where to run before its squashing and, for the plain
+form, a Bernoulli over the jump (the residual form's reach is played as it is); as a controller
+it plays the means. A second network estimates the value.
 
 The rollouts are played in C++ (sandlark's Rollouts: the network, its draws and the matches on
 every core); Python does the update. The agent plays an equal number of matches against each
