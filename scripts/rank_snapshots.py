@@ -12,15 +12,13 @@ Give it seeds of their own: a policy chosen on seeds is measured again on others
 
 import argparse
 import os
-import re
 import sys
 
 import numpy as np
 
 from sandlark import _sandlark
+from sandlark.league import snapshot_update
 from sandlark.training import ProgressBar, read_weights, shares
-
-SNAPSHOT = re.compile(r"update-(\d+)\.weights$")
 
 
 def candidates(run, since, every=1):
@@ -30,9 +28,9 @@ def candidates(run, since, every=1):
     found = []
     if os.path.isdir(folder):
         for name in sorted(os.listdir(folder)):
-            update = SNAPSHOT.match(name)
-            if update and int(update.group(1)) >= since and int(update.group(1)) % every == 0:
-                found.append((f"{run} update {int(update.group(1))}", os.path.join(folder, name)))
+            update = snapshot_update(name)
+            if update is not None and update >= since and update % every == 0:
+                found.append((f"{run} update {update}", os.path.join(folder, name)))
     chosen = os.path.join(run, "policy.weights")
     if os.path.exists(chosen):
         found.append((f"{run} policy.weights", chosen))
@@ -48,8 +46,9 @@ def rank(paths, opponents, seeds, minutes, threads, progress=None):
     points = _sandlark.evaluate_policies(weights, list(opponents), seeds, minutes, threads,
                                          progress=progress)
     measured = [shares(points[i], opponents) for i in range(len(paths))]
-    order = sorted(range(len(paths)), key=lambda i: (-np.mean(list(measured[i].values())), i))
-    return [(float(np.mean(list(measured[i].values()))), measured[i], i) for i in order]
+    means = [float(np.mean(list(m.values()))) for m in measured]
+    order = sorted(range(len(paths)), key=lambda i: (-means[i], i))
+    return [(means[i], measured[i], i) for i in order]
 
 
 def main(argv=None):

@@ -11,6 +11,7 @@ The shares are counted with the older points fading: each update keeps FADE of w
 before it, so they follow a policy that changes."""
 
 import os
+import re
 
 import numpy as np
 
@@ -18,6 +19,18 @@ from .training import write_weights
 
 RULES = ("uniform", "latest", "hardest")
 FADE = 0.9
+SNAPSHOT = re.compile(r"update-(\d+)\.weights")
+
+
+def snapshot_file(update):
+    """The name of the weights file of the snapshot taken after `update`."""
+    return f"update-{update:06d}.weights"
+
+
+def snapshot_update(file_name):
+    """The update a snapshot's file name says; None for any other name."""
+    named = SNAPSHOT.fullmatch(file_name)
+    return int(named.group(1)) if named else None
 
 
 class League:
@@ -47,7 +60,7 @@ class League:
                                             f"{update}")
 
     def file_name(self, member):
-        return f"update-{self.updates[member]:06d}.weights"
+        return snapshot_file(self.updates[member])
 
     def shares(self):
         """The agent's recent share of the points against each member (0.5 where none)."""
