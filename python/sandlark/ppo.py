@@ -126,7 +126,7 @@ class Settings:
     def validated_against(self):
         """The controllers among the opponents; with none (self-play alone), the two simplest
         built-ins."""
-        named = tuple(n for n in self.opponents if n not in ("self", "league"))
+        named = tuple(dict.fromkeys(n for n in self.opponents if n not in ("self", "league")))
         return named or ("dummy_shooter", "simple_prediction")
 
     @property
@@ -613,9 +613,9 @@ def parse_arguments(argv):
            help="what --approach-reward nears: the ball over the own half, or where the simple "
                 "prediction would run from the same view")
     option("--opponents", default=",".join(d.opponents),
-           help="comma-separated, an equal number of matches each: built-in names, weights "
-                "files or library paths; self (the policy on both sides); league (its frozen "
-                "earlier selves)")
+           help="comma-separated, an equal number of matches each (a name given twice, twice "
+                "as many): built-in names, weights files or library paths; self (the policy on "
+                "both sides); league (its frozen earlier selves)")
     option("--league-every", type=int, default=d.league_every,
            help="updates between the league's snapshots (kept in RUN/league)")
     option("--league-rule", default=d.league_rule, choices=RULES,

@@ -177,6 +177,16 @@ def test_the_prediction_s_target_is_where_the_prediction_runs():
                                rtol=1e-5, atol=1e-6)
 
 
+def test_an_opponent_named_twice_plays_twice_as_many_matches_and_is_validated_once():
+    settings = ppo.Settings(envs=8, opponents=("dummy_shooter", "simple_prediction",
+                                               "simple_prediction", "league"))
+    settings.check()
+    opponents = [name for name, _ in ppo.Matches(settings, threads=1).specs]
+    assert [opponents.count(n) for n in ("dummy_shooter", "simple_prediction", "league")] == \
+        [2, 4, 2]
+    assert settings.validated_against == ("dummy_shooter", "simple_prediction")
+
+
 def test_a_short_run_writes_a_plain_policy_and_carries_on_with_its_league(tmp_path, capsys):
     league_run = [*SHORT, "--opponents", "dummy_shooter,league", "--league-every", "2"]
     assert ppo.main([*league_run, "--run", str(tmp_path)]) == 0
