@@ -15,7 +15,7 @@ import re
 
 import numpy as np
 
-from .training import write_weights
+from .training import read_weights, write_weights
 
 RULES = ("uniform", "latest", "hardest")
 FADE = 0.9
@@ -91,16 +91,30 @@ class League:
         np.add.at(self.lost, members[met], points[met] < 0)
 
     def state(self):
-        # One array, not lists of numbers: the checkpoint is written after every update.
-        return {"rule": self.rule, "members": np.array(self.members, np.float32),
-                "updates": list(self.updates), "won": self.won.tolist(),
+        """What a checkpoint keeps: the members' weights are their files (add's folder), so the
+        checkpoint written after every update stays small however large the league grows."""
+        return {"rule": self.rule, "updates": list(self.updates), "won": self.won.tolist(),
                 "lost": self.lost.tolist()}
 
     @classmethod
-    def from_state(cls, state):
+    def from_state(cls, state, folder):
+        """The league a state describes, its members read from their files in `folder`
+        (a state of older runs carries the weights themselves)."""
         league = cls(state["rule"])
-        league.members = [np.array(m, np.float32) for m in state["members"]]
         league.updates = list(state["updates"])
+        if "members" in state:
+            league.members = [np.array(m, np.float32) for m in state["members"]]
+        else:
+            league.members = [read_member(folder, league.file_name(i))
+                              for i in range(len(league.updates))]
         league.won = np.array(state["won"], float)
         league.lost = np.array(state["lost"], float)
         return league
+
+
+def read_member(folder, name):
+    path = os.path.join(folder, name)
+    if not os.path.exists(path):
+        raise ValueError(f"the league's member {path} is missing: the run's league folder "
+                         "belongs with its checkpoint")
+    return read_weights(path)

@@ -20,7 +20,8 @@ as it was). Every few updates the policy is played deterministically on validati
 (never the ones the README's tables use) against the controllers among the opponents (or, in
 self-play alone, the two simplest built-ins) and the best so far is kept as the run's weights.
 The checkpoint after each update carries the networks, the optimiser, the random generators and
-the league: the same command carries on from it (its episodes start again).
+the league's record (its members are their files beside it): the same command carries on from
+it (its episodes start again).
 """
 
 import argparse
@@ -430,11 +431,16 @@ def save_checkpoint(path, settings, agent, state, generator):
     torch = agent.torch
     temporary = f"{path}.partial"
     torch.save({"settings": dataclasses.asdict(settings), "agent": agent.state(),
-                "update": state.update, "history": json.dumps(state.history),
+                "update": state.update, "history": state.history,
                 "best": state.best, "league": state.league and state.league.state(),
                 "torch_random": torch.get_rng_state(),
                 "numpy_random": generator.bit_generator.state}, temporary)
     os.replace(temporary, path)
+
+
+def league_folder(checkpoint):
+    """Where the league's snapshots are written and read again: beside the checkpoint."""
+    return os.path.join(os.path.dirname(checkpoint), "league")
 
 
 def load_checkpoint(path, settings, agent, generator):
@@ -452,8 +458,11 @@ def load_checkpoint(path, settings, agent, generator):
     agent.load(saved["agent"])
     torch.set_rng_state(saved["torch_random"])
     generator.bit_generator.state = saved["numpy_random"]
-    league = saved["league"] and League.from_state(saved["league"])
-    return State(saved["update"], json.loads(saved["history"]), saved["best"], league)
+    league = saved["league"] and League.from_state(saved["league"], league_folder(path))
+    history = saved["history"]
+    if isinstance(history, str):  # the JSON text of older runs
+        history = json.loads(history)
+    return State(saved["update"], history, saved["best"], league)
 
 
 def train(settings, checkpoint, threads=None, progress=sys.stderr):
@@ -472,10 +481,10 @@ def _train(settings, checkpoint, threads, progress, torch):
     generator = np.random.default_rng(settings.seed)
     state = (load_checkpoint(checkpoint, settings, agent, generator)
              if os.path.exists(checkpoint) else State())
-    league_folder = os.path.join(os.path.dirname(checkpoint), "league")
+    snapshots = league_folder(checkpoint)
     if "league" in settings.opponents and state.league is None:
         state.league = League(settings.league_rule)
-        state.league.add(actor_weights(agent.actor), 0, league_folder)  # the start
+        state.league.add(actor_weights(agent.actor), 0, snapshots)  # the start
     updates = -(-settings.frames // settings.frames_per_update)
     bar = ProgressBar(settings.frames, progress)
     bar.start(state.update * settings.frames_per_update)
@@ -493,7 +502,7 @@ def _train(settings, checkpoint, threads, progress, torch):
             if state.league is not None and state.update % settings.league_every == 0:
                 # Its recent shares against each member, as they stood when it grew.
                 record["league"] = state.league.shares().tolist()
-                state.league.add(actor_weights(agent.actor), state.update, league_folder)
+                state.league.add(actor_weights(agent.actor), state.update, snapshots)
             state.history.append(record)
             if state.update % settings.validation_every == 0:
                 validate(agent, state, settings, threads, bar)

@@ -8,7 +8,7 @@ import sandlark
 from sandlark import _sandlark, league, training
 
 
-def test_snapshots_are_weights_files_the_game_plays_and_a_state_carries_them(tmp_path):
+def test_snapshots_are_weights_files_the_game_plays_and_a_state_finds_them_again(tmp_path):
     members = league.League("uniform")
     start = np.zeros(_sandlark.policy_forms["plain"], np.float32)
     later = np.random.default_rng(1).normal(0, 0.3, start.shape).astype(np.float32)
@@ -20,10 +20,13 @@ def test_snapshots_are_weights_files_the_game_plays_and_a_state_carries_them(tmp
     np.testing.assert_array_equal(training.read_weights(written), later)
     sandlark.Match(seed=1, left=str(written), right="dummy_shooter").step_many(30)
     members.count(np.array([1, 1, 0, -1]), np.array([1.0, -1.0, 1.0, 1.0]))
-    again = league.League.from_state(members.state())
+    again = league.League.from_state(members.state(), tmp_path)
     assert again.updates == [0, 40] and again.rule == "uniform"
-    np.testing.assert_array_equal(again.members[1], later)
+    np.testing.assert_array_equal(again.members[1], later)  # the file keeps every bit
     np.testing.assert_array_equal(again.shares(), members.shares())
+    written.unlink()
+    with pytest.raises(ValueError, match="update-000040.weights is missing"):
+        league.League.from_state(members.state(), tmp_path)
 
 
 @pytest.mark.parametrize("rule, won, lost, chances", [

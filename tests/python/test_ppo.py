@@ -1,7 +1,6 @@
 """python3 -m sandlark.ppo: the network it trains is the one the game plays, a short run writes
 a policy the game takes and carries on from its checkpoint, and bad settings are refused."""
 
-import json
 import os
 import signal
 import subprocess
@@ -233,7 +232,7 @@ def test_self_play_raises_the_share_against_a_frozen_copy_of_the_start(tmp_path)
                      "--league-every", "100000", "--validation-every", "100000",
                      "--validation-seeds", "1", "--validation-minutes", "0.1",
                      "--run", str(tmp_path)]) == 0
-    history = json.loads(torch.load(tmp_path / "checkpoint.pt")["history"])
+    history = torch.load(tmp_path / "checkpoint.pt")["history"]
     counted = np.array([record["points"]["league"] for record in history], float)
     first, last = counted[:20].sum(axis=0), counted[-60:].sum(axis=0)
     shares = first[0] / first.sum(), last[0] / last.sum()
