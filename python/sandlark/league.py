@@ -65,7 +65,8 @@ class League:
     def shares(self):
         """The agent's recent share of the points against each member (0.5 where none)."""
         played = self.won + self.lost
-        return np.where(played > 0, self.won / np.maximum(played, 1e-12), 0.5)
+        # A record long faded keeps its share: won / played at any scale, 0.5 where none.
+        return np.divide(self.won, played, out=np.full(len(played), 0.5), where=played > 0)
 
     def chances(self):
         if not self.members:

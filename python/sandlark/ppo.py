@@ -376,13 +376,17 @@ def collect(agent, matches, settings, league):
         last_value = agent.value(torch.from_numpy(agent.inputs(record["last_views"])[1])).numpy()
     if league is not None:
         league.count(record["member"], record["points"])
-    # Generalised advantage estimation, cut where an episode ended.
+    # Generalised advantage estimation, cut where an episode ended. An episode cut short by a
+    # stall is not a game's end: what would have followed is valued as the still scene it
+    # stopped in (otherwise a policy that stalls when behind would be paid for it).
+    stalled = record["stalled"]
     advantages = np.zeros((t, n), np.float32)
     running = np.zeros(n, np.float32)
     for k in reversed(range(t)):
         following = last_value if k == t - 1 else values[k + 1]
+        following = np.where(stalled[k], values[k], following * (1.0 - ended[k]))
         going_on = 1.0 - ended[k]
-        delta = rewards[k] + settings.gamma * following * going_on - values[k]
+        delta = rewards[k] + settings.gamma * following - values[k]
         running = delta + settings.gamma * settings.lam * going_on * running
         advantages[k] = running
     returns = advantages + values

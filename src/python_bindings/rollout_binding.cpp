@@ -58,6 +58,9 @@ py::dict record_dict(const RolloutRecord& r, std::size_t decisions, std::size_t 
     py::array_t<bool> ended({t, n});
     std::copy(r.ended.begin(), r.ended.end(), ended.mutable_data());
     out["ended"] = ended;
+    py::array_t<bool> stalled({t, n});
+    std::copy(r.stalled.begin(), r.stalled.end(), stalled.mutable_data());
+    out["stalled"] = stalled;
     out["member"] = array_of(r.member, {t, n});
     out["last_views"] = array_of(r.last_views, {n, view});
     return out;

@@ -46,6 +46,12 @@ int touches_by(std::span<const RallyEvent> events, bool left) {
     }));
 }
 
+// The ball at rest in a live rally: a stall, if it lasts (see STALL_FRAMES).
+bool lies_still(const sandlark_observation& seen) {
+    return seen.rally_live != 0 && std::hypot(seen.ball_velocity.x, seen.ball_velocity.y) <
+                                       Rollouts::STILL_SPEED;
+}
+
 }  // namespace
 
 PolicyDraw draw_around(PolicyForm form, const PolicyOutputs& outputs, float log_std, float normal,
@@ -71,6 +77,7 @@ struct Rollouts::Played {
     std::mt19937_64 random;
     std::uint32_t episodes = 0;  // started so far
     std::int32_t member = -1;    // of the league, met in this episode
+    int still_frames = 0;        // the ball at rest in a live rally, up to now
 };
 
 Rollouts::Rollouts(std::vector<RolloutMatch> matches, int hold, int max_points,
@@ -133,6 +140,7 @@ void Rollouts::start(Played& p, std::size_t index) {
                       p.episodes * static_cast<std::uint32_t>(matches.size());
     ++p.episodes;
     p.episode = std::make_unique<Episode>(std::move(opponent), rules, Pictures::None, seed);
+    p.still_frames = 0;
 }
 
 RolloutRecord Rollouts::collect(const Policy& policy, float log_std, std::size_t decisions,
@@ -152,6 +160,7 @@ RolloutRecord Rollouts::collect(const Policy& policy, float log_std, std::size_t
     record.points.resize(cells);
     record.touches.resize(cells);
     record.ended.resize(cells);
+    record.stalled.resize(cells);
     record.member.resize(cells);
     record.last_views.resize(rows_ * OBSERVATION_SIZE);
     pool.run(matches.size(),
@@ -172,6 +181,7 @@ void Rollouts::play(std::size_t index, const Policy& policy, float log_std, std:
     for (std::size_t k = 0; k < decisions; ++k) {
         if (stop != nullptr && stop->load()) return;
         std::array<Action, 2> actions{};
+        bool ball_still = false;
         for (std::size_t slot = 0; slot < sides; ++slot) {
             const std::size_t cell = k * rows_ + first_row + slot;
             const std::span<float> view(record.views.data() + cell * OBSERVATION_SIZE,
@@ -184,19 +194,23 @@ void Rollouts::play(std::size_t index, const Policy& policy, float log_std, std:
             const PolicyDraw draw =
                 draw_around(policy.form(), policy.outputs(seen), log_std, gaussian, coin);
             actions[slot] = policy.action(seen, draw.sample);
+            ball_still = lies_still(seen);
             record.samples[2 * cell] = draw.sample[0];
             record.samples[2 * cell + 1] = draw.sample[1];
             record.log_probs[cell] = draw.log_prob;
             record.member[cell] = p.member;
         }
         const StepOutcome outcome = p.episode->step({actions.data(), sides});
-        const bool ended = outcome.terminated || outcome.truncated;
+        p.still_frames = ball_still ? p.still_frames + hold : 0;
+        const bool stalled = !outcome.terminated && p.still_frames >= STALL_FRAMES;
+        const bool ended = outcome.terminated || outcome.truncated || stalled;
         for (std::size_t slot = 0; slot < sides; ++slot) {
             const std::size_t cell = k * rows_ + first_row + slot;
             const bool left = slot_is_left(agent_sides(matches[index]), slot);
             record.points[cell] = outcome.rewards[slot];
             record.touches[cell] = static_cast<float>(touches_by(p.episode->events(), left));
             record.ended[cell] = ended;
+            record.stalled[cell] = stalled;
         }
         if (ended) start(p, index);
     }

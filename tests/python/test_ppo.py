@@ -176,6 +176,27 @@ def test_the_prediction_s_target_is_where_the_prediction_runs():
                                rtol=1e-5, atol=1e-6)
 
 
+def test_an_episode_whose_ball_lies_still_is_cut_short_and_the_next_one_starts():
+    """Two policies of a league run that, on this seed, wedge the ball against the net: the rules
+    give no point for a ball at rest, so without the cut the episode would never end."""
+    data = os.path.join(os.path.dirname(__file__), "..", "data")
+    policy = lambda role: sandlark._sandlark.Policy(  # noqa: E731
+        training.read_weights(os.path.join(data, f"stall-{role}.weights")))
+    rollouts = sandlark._sandlark.Rollouts([("league", "right")], hold=2, max_points=5,
+                                           random_seed=1, first_seed=654321, threads=1)
+    rollouts.set_league([policy("opponent")], [1.0])
+    record = rollouts.collect(policy("agent"), -3.9, 6400)
+    cut = np.nonzero(record["stalled"][:, 0])[0]
+    assert len(cut) == 1 and record["ended"][cut[0], 0]
+    entry = {name: i for i, name in enumerate(sandlark.observation_names)}
+    before = record["views"][cut[0] - 89:cut[0] + 1, 0]  # three seconds of 2-frame decisions
+    speed = np.hypot(before[:, entry["ball_vx"]], before[:, entry["ball_vy"]])
+    assert np.all(speed < 0.1) and np.all(before[:, entry["rally_live"]] == 1)
+    assert np.hypot(*record["views"][cut[0] - 90, 0, [entry["ball_vx"], entry["ball_vy"]]]) >= 0.1
+    after = record["views"][cut[0] + 1, 0]  # a new episode
+    assert after[entry["frame"]] == 0 and after[entry["score"]] == after[entry["opponent_score"]] == 0
+
+
 def test_an_opponent_named_twice_plays_twice_as_many_matches_and_is_validated_once():
     settings = ppo.Settings(envs=8, opponents=("dummy_shooter", "simple_prediction",
                                                "simple_prediction", "league"))
