@@ -48,8 +48,8 @@ int touches_by(std::span<const RallyEvent> events, bool left) {
 
 // The ball at rest in a live rally: a stall, if it lasts (see STALL_FRAMES).
 bool lies_still(const sandlark_observation& seen) {
-    return seen.rally_live != 0 && std::hypot(seen.ball_velocity.x, seen.ball_velocity.y) <
-                                       Rollouts::STILL_SPEED;
+    return seen.rally_live != 0 &&
+           std::hypot(seen.ball_velocity.x, seen.ball_velocity.y) < Rollouts::STILL_SPEED;
 }
 
 }  // namespace

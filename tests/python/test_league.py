@@ -37,7 +37,8 @@ def test_snapshots_are_weights_files_the_game_plays_and_a_state_finds_them_again
     # Beaten everywhere: every member alike again.
     ("hardest", [5, 5, 5], [0, 0, 0], [1 / 3, 1 / 3, 1 / 3]),
     # Records long faded (members not met for hundreds of updates) keep their shares.
-    ("hardest", [9e-300, 0, 1e-300], [1e-300, 0, 3e-300], np.array([0.01, 0.25, 0.5625]) / 0.8225),
+    ("hardest", [9e-300, 0, 1e-300], [1e-300, 0, 3e-300],
+     np.array([0.01, 0.25, 0.5625]) / 0.8225),
 ])
 def test_each_rule_gives_the_chances_it_says(rule, won, lost, chances):
     members = league.League(rule)

@@ -189,12 +189,13 @@ def test_an_episode_whose_ball_lies_still_is_cut_short_and_the_next_one_starts()
     cut = np.nonzero(record["stalled"][:, 0])[0]
     assert len(cut) == 1 and record["ended"][cut[0], 0]
     entry = {name: i for i, name in enumerate(sandlark.observation_names)}
-    before = record["views"][cut[0] - 89:cut[0] + 1, 0]  # three seconds of 2-frame decisions
-    speed = np.hypot(before[:, entry["ball_vx"]], before[:, entry["ball_vy"]])
-    assert np.all(speed < 0.1) and np.all(before[:, entry["rally_live"]] == 1)
-    assert np.hypot(*record["views"][cut[0] - 90, 0, [entry["ball_vx"], entry["ball_vy"]]]) >= 0.1
-    after = record["views"][cut[0] + 1, 0]  # a new episode
-    assert after[entry["frame"]] == 0 and after[entry["score"]] == after[entry["opponent_score"]] == 0
+    views = record["views"][:, 0]
+    speeds = np.hypot(views[:, entry["ball_vx"]], views[:, entry["ball_vy"]])
+    # Still and live for the three seconds (90 decisions of 2 frames) up to the cut, not before.
+    assert np.all(speeds[cut[0] - 89:cut[0] + 1] < 0.1) and speeds[cut[0] - 90] >= 0.1
+    assert np.all(views[cut[0] - 89:cut[0] + 1, entry["rally_live"]] == 1)
+    after = views[cut[0] + 1]  # a new episode
+    assert after[entry["frame"]] == after[entry["score"]] == after[entry["opponent_score"]] == 0
 
 
 def test_an_opponent_named_twice_plays_twice_as_many_matches_and_is_validated_once():

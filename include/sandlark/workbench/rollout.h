@@ -50,14 +50,14 @@ struct RolloutRecord {
     std::vector<float> touches;       // of the row's side in its frames
     std::vector<std::uint8_t> ended;  // an episode ended in its frames (the next starts anew)
     std::vector<std::uint8_t> stalled;  // of those, cut short: its ball lay still in a live rally
-    std::vector<std::int32_t> member;  // the league's member met, or -1
-    std::vector<float> last_views;     // rows x OBSERVATION_SIZE: where the next rollout starts
+    std::vector<std::int32_t> member;   // the league's member met, or -1
+    std::vector<float> last_views;      // rows x OBSERVATION_SIZE: where the next rollout starts
 };
 
 class Rollouts {
   public:
-    static constexpr int STALL_FRAMES = 180;      // three seconds
-    static constexpr float STILL_SPEED = 0.1f;    // metres per second
+    static constexpr int STALL_FRAMES = 180;    // three seconds
+    static constexpr float STILL_SPEED = 0.1f;  // metres per second
     // Each episode ends after max_points points, or is cut short once its ball has lain still
     // for STALL_FRAMES of a live rally (wedged against the net or a wall by a player who stays
     // put: the rules give no point for that, and the episode would never end); match m's e-th
