@@ -13,10 +13,11 @@ every core); Python does the update. The agent plays an equal number of matches 
 opponent, half on each side, each decision held for a few frames: controllers, "self" (the
 policy on both sides) and "league", its frozen earlier selves, a snapshot every few updates
 kept in the run's folder, each episode drawing whom it meets by the league's rule
-(sandlark.league). Its reward is +1 for a point won, -1 for one lost, a bonus for each touch
-of its own and, if asked, a shaping reward for nearing the ball over its own half, or the place
-the simple prediction would run to (the difference of a potential, which leaves the best policy
-as it was). Every few updates the policy is played deterministically on validation seeds
+(sandlark.league). An episode ends after five points or, its ball lying still in a live rally
+for three seconds, is cut short. Its reward is +1 for a point won, -1 for one lost, a bonus for
+each touch of its own and, if asked, a shaping reward for nearing the ball over its own half, or
+the place the simple prediction would run to (the difference of a potential, which leaves the
+best policy as it was). Every few updates the policy is played deterministically on validation seeds
 (never the ones the README's tables use) against the controllers among the opponents (or, in
 self-play alone, the two simplest built-ins) and the best so far is kept as the run's weights.
 The checkpoint after each update carries the networks, the optimiser, the random generators and
