@@ -570,8 +570,10 @@ def plot_training_shares(axes, history, frames, window):
         won = np.array([r["points"][name][0] for r in history], float)
         lost = np.array([r["points"][name][1] for r in history], float)
         kernel = np.ones(window)
-        share = np.convolve(won, kernel, "valid") / np.maximum(
-            np.convolve(won + lost, kernel, "valid"), 1)
+        played = np.convolve(won + lost, kernel, "valid")
+        # Where no point was played the line breaks off (a share of nothing is not zero).
+        share = np.divide(np.convolve(won, kernel, "valid"), played,
+                          out=np.full(len(played), np.nan), where=played > 0)
         axes.plot(frames[window - 1:], share, label=f"against {name}")
     grown = [(f, r["league"]) for f, r in zip(frames, history) if r.get("league")]
     if grown:
