@@ -384,9 +384,9 @@ def collect(agent, matches, settings, league):
     advantages = np.zeros((t, n), np.float32)
     running = np.zeros(n, np.float32)
     for k in reversed(range(t)):
-        following = last_value if k == t - 1 else values[k + 1]
-        following = np.where(stalled[k], values[k], following * (1.0 - ended[k]))
         going_on = 1.0 - ended[k]
+        following = last_value if k == t - 1 else values[k + 1]
+        following = np.where(stalled[k], values[k], following * going_on)
         delta = rewards[k] + settings.gamma * following - values[k]
         running = delta + settings.gamma * settings.lam * going_on * running
         advantages[k] = running
