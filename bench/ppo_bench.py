@@ -6,8 +6,8 @@ update in torch on one thread and on every core.
 
     PYTHONPATH=build/release/python .venv/bin/python bench/ppo_bench.py [--quick]
 
-The settings are the apprentice's (48 matches, a decision held 2 frames, 128 decisions a
-rollout; --hold 4 for the league run's). Each figure is the best of a few updates; --quick
+The settings are the apprentice's (48 matches, a decision held 2 frames, 256 decisions a
+rollout; --hold 4 --rollout 128 for the league run's). Each figure is the best of a few updates; --quick
 plays one tiny one of each, so that the tests see the benchmark still runs.
 """
 
@@ -101,9 +101,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="one tiny run of each (the tests)")
     parser.add_argument("--hold", type=int, default=2, help="frames each decision is held for")
+    parser.add_argument("--rollout", type=int, default=256, help="decisions per match an update")
     arguments = parser.parse_args()
     quick = arguments.quick
-    settings = ppo.Settings(envs=48, hold=arguments.hold, opponents=OPPONENTS + ("league",))
+    settings = ppo.Settings(envs=48, hold=arguments.hold, rollout=arguments.rollout,
+                            opponents=OPPONENTS + ("league",))
     if quick:
         settings = dataclasses.replace(settings, envs=4, rollout=4, opponents=OPPONENTS)
     # The league is met in Python's form as its first opponent: the timing is the same.
