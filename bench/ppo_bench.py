@@ -7,8 +7,8 @@ update in torch on one thread and on every core.
     PYTHONPATH=build/release/python .venv/bin/python bench/ppo_bench.py [--quick]
 
 The settings are the apprentice's (48 matches, a decision held 2 frames, 256 decisions a
-rollout; --hold 4 --rollout 128 for the league run's). Each figure is the best of a few updates; --quick
-plays one tiny one of each, so that the tests see the benchmark still runs.
+rollout; --hold 4 --rollout 128 for the league run's). Each figure is the best of a few
+updates; --quick plays one tiny one of each, so that the tests see the benchmark still runs.
 """
 
 import argparse
