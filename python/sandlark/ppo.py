@@ -2,11 +2,12 @@
 
 Either form of policy: the plain network from nothing (the apprentice: the whole view, two
 layers of 64 tanh units or, with --width 128, wider ones; where to run squashed over the own
-half and whether to jump), or the residual form that adjusts the simple prediction (the
-champion's: how far to run beyond the prediction's target, how near the ball to jump). Here each
-is a stochastic policy: a Gaussian over where to run before its squashing and, for the plain
-form, a Bernoulli over the jump (the residual form's reach is played as it is); as a controller
-it plays the means. A second network estimates the value.
+half and whether to jump) or, in a second stage, from an earlier run's weights, or the residual
+form that adjusts the simple prediction (the champion's: how far to run beyond the prediction's
+target, how near the ball to jump). Here each is a stochastic policy: a Gaussian over where to
+run before its squashing and, for the plain form, a Bernoulli over the jump (the residual form's
+reach is played as it is); as a controller it plays the means. A second network estimates the
+value.
 
 The rollouts are played in C++ (sandlark's Rollouts: the network, its draws and the matches on
 every core); Python does the update. The agent plays an equal number of matches against each
@@ -36,8 +37,9 @@ import numpy as np
 from . import _sandlark
 from .env import FRAMES_PER_SECOND
 from .league import RULES, League
-from .training import (SEEDS, HelpFormatter, ProgressBar, blas_on_one_thread, run_command,
-                       run_files, shares, validation_options, validation_seeds, write_weights)
+from .training import (SEEDS, HelpFormatter, ProgressBar, blas_on_one_thread, read_weights,
+                       run_command, run_files, shares, validation_options, validation_seeds,
+                       write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
@@ -76,6 +78,7 @@ class Settings:
     ignore: tuple = ()  # view entries the plain form does not read: their weights stay zero
     initial_log_std: float = 0.0  # of the Gaussians, before squashing
     initial_jump_logit: float = 0.0  # the plain form's jump at the start, as a logit
+    start: str = ""  # a weights file the plain form starts from instead of nothing
     validation_every: int = 20  # updates
     validation_seeds: int = 20
     validation_minutes: float = 3.0
@@ -123,6 +126,11 @@ class Settings:
         if (self.initial_jump_logit or self.jump_cost) and self.form != "plain":
             raise ValueError("only the plain form draws its jump (initial_jump_logit, "
                              "jump_cost)")
+        if self.start and self.form != "plain":
+            raise ValueError("only the plain form starts from a weights file (the residual "
+                             "form starts from the prediction)")
+        if self.start:
+            start_weights(self.start, self.width)
 
     @property
     def validated_against(self):
@@ -168,11 +176,43 @@ def networks(torch, form, jump_logit=0.0, width=HIDDEN):
     return actor, critic
 
 
+def actor_parameters(actor):
+    """The actor's tensors in sandlark.Policy's order: each layer's rows, then its biases."""
+    return [p for layer in actor if hasattr(layer, "weight") for p in (layer.weight, layer.bias)]
+
+
 def actor_weights(actor):
-    """The actor's weights in sandlark.Policy's order: each layer's rows, then its biases."""
-    layers = [layer for layer in actor if hasattr(layer, "weight")]
-    return np.concatenate([p.detach().numpy().ravel() for layer in layers
-                           for p in (layer.weight, layer.bias)]).astype(np.float32)
+    return np.concatenate([p.detach().numpy().ravel()
+                           for p in actor_parameters(actor)]).astype(np.float32)
+
+
+def plain_weight_count(width):
+    """The numbers in a weights file of the plain form `width` units a layer."""
+    return (VIEW + 1) * width + (width + 1) * width + (width + 1) * 2
+
+
+def load_actor_weights(actor, weights, torch):
+    """Sets the actor's tensors from weights as actor_weights gives them."""
+    offset = 0
+    with torch.no_grad():
+        for p in actor_parameters(actor):
+            p.copy_(torch.from_numpy(weights[offset:offset + p.numel()]).view_as(p))
+            offset += p.numel()
+
+
+def start_weights(path, width):
+    """The plain form's weights in a file to start from, such as an earlier run's snapshot:
+    a second stage of training starts where the first one stopped."""
+    try:
+        weights = read_weights(path)
+    except OSError as error:
+        raise ValueError(f"{path}: {error.strerror}") from None
+    except ValueError:
+        raise ValueError(f"{path} is not a weights file") from None
+    if len(weights) != plain_weight_count(width):
+        raise ValueError(f"{path} holds {len(weights)} weights, not the "
+                         f"{plain_weight_count(width)} of the plain form {width} units wide")
+    return weights
 
 
 class Agent:
@@ -184,6 +224,8 @@ class Agent:
         torch.manual_seed(settings.seed)
         self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit,
                                            settings.width)
+        if settings.start:  # the critic still starts afresh
+            load_actor_weights(self.actor, start_weights(settings.start, settings.width), torch)
         # One Gaussian: where to run. The residual form's reach is played as its mean: noise
         # on a threshold asked every frame jumps early, and the mean learns to jump late.
         self.log_std = torch.nn.Parameter(torch.full((1,), settings.initial_log_std))
@@ -592,7 +634,8 @@ def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="python3 -m sandlark.ppo",
         description="Trains a sandlark.Policy with PPO (PyTorch): the plain form from nothing "
-                    "or the residual form from the simple prediction. Started again with the "
+                    "(or, given --start, from an earlier run's weights) or the residual form "
+                    "from the simple prediction. Started again with the "
                     "same command, it carries on from its checkpoint (its matches start "
                     "afresh, so the weights differ from an uninterrupted run's). Writes the "
                     "policy that did best on the validation seeds as a weights file, a "
@@ -652,6 +695,9 @@ def parse_arguments(argv):
            help="the plain form's jump at the start, as a logit: below zero, the untrained "
                 "policy explores jumping seldom rather than at even odds every decision, "
                 "which keeps it in the air whenever the ball comes")
+    option("--start", default=d.start, metavar="WEIGHTS",
+           help="a weights file of the plain form, such as a snapshot in an earlier run's "
+                "league, to start from instead of nothing (the value network starts afresh)")
     validation_options(option, d, PROGRAM, "updates between validations")
     option("--seed", type=int, default=d.seed, help="of the networks and the serves")
     option("--threads", type=int, default=None,
@@ -672,7 +718,7 @@ def parse_arguments(argv):
         ignore=tuple(n for n in arguments.ignore.split(",") if n),
         league_every=arguments.league_every, league_rule=arguments.league_rule,
         initial_log_std=arguments.initial_log_std,
-        initial_jump_logit=arguments.initial_jump_logit,
+        initial_jump_logit=arguments.initial_jump_logit, start=arguments.start,
         validation_every=arguments.validation_every,
         validation_seeds=arguments.validation_seeds,
         validation_minutes=arguments.validation_minutes, seed=arguments.seed)

@@ -2,6 +2,7 @@
 a policy the game takes and carries on from its checkpoint, and bad settings are refused."""
 
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -14,6 +15,8 @@ import sandlark
 from sandlark import ppo, training
 
 torch = pytest.importorskip("torch")
+
+DATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 
 SHORT = ["--frames", "4000", "--envs", "4", "--rollout", "16", "--validation-every", "1",
          "--validation-seeds", "2", "--validation-minutes", "0.2", "--threads", "2"]
@@ -246,6 +249,18 @@ def test_a_run_gives_the_same_weights_on_any_number_of_threads(tmp_path):
                                           training.read_weights(tmp_path / "two" / name))
 
 
+def test_a_second_stage_starts_from_the_weights_given(tmp_path):
+    """Started from a trained policy, the league's first member is that policy, and a short,
+    gentle stage plays on from it: its weights stay near the start's, far from nothing."""
+    start = training.read_weights(DATA / "apprentice.weights")
+    assert ppo.main([*SHORT, "--opponents", "dummy_shooter,league", "--learning-rate", "1e-5",
+                     "--start", str(DATA / "apprentice.weights"), "--run", str(tmp_path)]) == 0
+    first = training.read_weights(tmp_path / "league" / "update-000000.weights")
+    np.testing.assert_array_equal(first, start)
+    trained = training.read_weights(tmp_path / "policy.weights")
+    assert 0 < np.abs(trained - start).max() < 0.01
+
+
 def test_self_play_raises_the_share_against_a_frozen_copy_of_the_start(tmp_path):
     """Against its untrained start alone (the league's first member, never replaced), the
     policy's share of the points in its own matches rises from even far beyond what chance
@@ -281,6 +296,11 @@ def test_the_entries_ignored_are_never_read(tmp_path):
     (["--form", "residual", "--jump-cost", "0.1"], "only the plain form draws its jump"),
     (["--form", "residual", "--width", "128"], "only the plain form comes in other widths"),
     (["--jump-cost", "-0.1"], "jump_cost, return_reward and approach_reward at least 0"),
+    (["--start", "no-such.weights"], "no-such.weights: No such file or directory"),
+    (["--start", str(DATA / "champion.weights")], "holds 370 weights, not the 5570 of"),
+    (["--start", str(DATA / "apprentice.weights"), "--width", "128"], "not the 19330 of"),
+    (["--start", str(DATA / "apprentice.weights"), "--form", "residual"],
+     "only the plain form starts from a weights file"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
     assert ppo.main([*SHORT, "--run", str(tmp_path / "run"), *arguments]) == 2
