@@ -22,14 +22,14 @@ from sandlark.training import ProgressBar, read_weights, shares
 
 
 def candidates(run, since, every=1):
-    """(name, path) of a run's snapshots from update `since` on, those of every `every`-th
-    update, and of its chosen weights."""
+    """(name, path) of a run's snapshots from update `since` on, every `every` updates from
+    it, and of its chosen weights."""
     folder = os.path.join(run, "league")
     found = []
     if os.path.isdir(folder):
         for name in sorted(os.listdir(folder)):
             update = snapshot_update(name)
-            if update is not None and update >= since and update % every == 0:
+            if update is not None and update >= since and (update - since) % every == 0:
                 found.append((f"{run} update {update}", os.path.join(folder, name)))
     chosen = os.path.join(run, "policy.weights")
     if os.path.exists(chosen):
@@ -61,7 +61,7 @@ def main(argv=None):
     parser.add_argument("--minutes", type=float, default=5.0, help="simulated minutes a match")
     parser.add_argument("--since", type=int, default=0, help="snapshots from this update on")
     parser.add_argument("--every", type=int, default=1,
-                        help="only the snapshots of updates that are multiples of this")
+                        help="only every this many updates' snapshots, counted from --since")
     parser.add_argument("--top", type=int, default=10, help="rows printed")
     parser.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     arguments = parser.parse_args(argv)
