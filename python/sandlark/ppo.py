@@ -31,6 +31,7 @@ import dataclasses
 import json
 import os
 import sys
+import textwrap
 
 import numpy as np
 
@@ -596,8 +597,10 @@ def plot_curve(history, path, settings):
     lower.set_ylabel("share of points won")
     lower.set_xlabel("million frames played in training")
     lower.legend(loc="lower right")
-    upper.set_title(f"sandlark.ppo: the {settings.form} form against "
-                    f"{', '.join(settings.opponents)}", fontsize=10)
+    title = f"sandlark.ppo: the {settings.form} form against {', '.join(settings.opponents)}"
+    if settings.start:
+        title += f", from {os.path.basename(settings.start)}"
+    upper.set_title("\n".join(textwrap.wrap(title, 90)), fontsize=10)  # a long list of opponents
     figure.tight_layout()
     temporary = f"{path}.partial.png"
     figure.savefig(temporary)
