@@ -684,8 +684,8 @@ def parse_arguments(argv):
            help="whom each episode against the league meets: every member alike, the latest, "
                 "or the ones the policy does worst against oftener")
     option("--form", default=d.form, choices=("plain", "residual"),
-           help="plain: a network over the view alone, from nothing; residual: adjusts the "
-                "simple prediction, from playing exactly as it does")
+           help="plain: a network over the view alone, from nothing (or --start); residual: "
+                "adjusts the simple prediction, from playing exactly as it does")
     option("--width", type=int, default=d.width, choices=WIDTHS,
            help="the plain form's units a layer, and the value network's")
     option("--ignore", default="",
