@@ -183,13 +183,9 @@ def actor_parameters(actor):
 
 
 def actor_weights(actor):
+    """The actor's weights as one array, as a weights file and sandlark.Policy hold them."""
     return np.concatenate([p.detach().numpy().ravel()
                            for p in actor_parameters(actor)]).astype(np.float32)
-
-
-def plain_weight_count(width):
-    """The numbers in a weights file of the plain form `width` units a layer."""
-    return (VIEW + 1) * width + (width + 1) * width + (width + 1) * 2
 
 
 def load_actor_weights(actor, weights, torch):
@@ -210,9 +206,13 @@ def start_weights(path, width):
         raise ValueError(f"{path}: {error.strerror}") from None
     except ValueError:
         raise ValueError(f"{path} is not a weights file") from None
-    if len(weights) != plain_weight_count(width):
-        raise ValueError(f"{path} holds {len(weights)} weights, not the "
-                         f"{plain_weight_count(width)} of the plain form {width} units wide")
+    try:
+        policy = _sandlark.Policy(weights)  # checks its count and that each is finite
+    except ValueError as error:
+        raise ValueError(f"{path}: {error}") from None
+    if policy.form != "plain" or policy.width != width:
+        raise ValueError(f"{path} is not the plain form {width} units wide ({policy.form}, "
+                         f"{len(weights)} weights)")
     return weights
 
 
@@ -684,8 +684,8 @@ def parse_arguments(argv):
            help="whom each episode against the league meets: every member alike, the latest, "
                 "or the ones the policy does worst against oftener")
     option("--form", default=d.form, choices=("plain", "residual"),
-           help="plain: a network over the view alone, from nothing (or --start); residual: "
-                "adjusts the simple prediction, from playing exactly as it does")
+           help="plain: a network over the view alone, from nothing or from weights given; "
+                "residual: adjusts the simple prediction, from playing exactly as it does")
     option("--width", type=int, default=d.width, choices=WIDTHS,
            help="the plain form's units a layer, and the value network's")
     option("--ignore", default="",

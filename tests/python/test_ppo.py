@@ -297,8 +297,8 @@ def test_the_entries_ignored_are_never_read(tmp_path):
     (["--form", "residual", "--width", "128"], "only the plain form comes in other widths"),
     (["--jump-cost", "-0.1"], "jump_cost, return_reward and approach_reward at least 0"),
     (["--start", "no-such.weights"], "no-such.weights: No such file or directory"),
-    (["--start", str(DATA / "champion.weights")], "holds 370 weights, not the 5570 of"),
-    (["--start", str(DATA / "apprentice.weights"), "--width", "128"], "not the 19330 of"),
+    (["--start", str(DATA / "champion.weights")], "not the plain form 64 units wide (residual"),
+    (["--start", str(DATA / "apprentice.weights"), "--width", "128"], "not the plain form 128"),
     (["--start", str(DATA / "apprentice.weights"), "--form", "residual"],
      "only the plain form starts from a weights file"),
 ])
