@@ -174,7 +174,7 @@ std::vector<sandlark::MatchRow> made_up(std::size_t entrants,
     return rows;
 }
 
-TEST(Tournament, RanksByHeadToHeadsThenTheMeanShareWithWilsonIntervals) {
+TEST(Tournament, RanksByHeadToHeadsThenTheMeanShare) {
     const std::vector<std::uint32_t> seeds = {1, 2};
     EXPECT_EQ(sandlark::round_robin(3, seeds).size(), 12u);  // every ordered pair, on every seed
     // a beats b 6 : 4 from each side and draws with c; c draws with b.
@@ -190,13 +190,39 @@ TEST(Tournament, RanksByHeadToHeadsThenTheMeanShareWithWilsonIntervals) {
     EXPECT_DOUBLE_EQ(standings[0].share, 0.55);
     EXPECT_EQ(standings[0].points_won, 17);
     EXPECT_EQ(standings[0].points_played, 30);
-    EXPECT_NEAR(standings[0].low, 0.3766, 1e-3);  // Wilson, z = 1.96, over 30 points
-    EXPECT_NEAR(standings[0].high, 0.7120, 1e-3);
-    EXPECT_EQ(standings[1].entrant, 2u);  // c: two draws
-    EXPECT_EQ(standings[2].entrant, 1u);  // b: a draw and a loss
+    EXPECT_TRUE(std::isnan(standings[0].low));  // one seed: no spread to measure
+    EXPECT_EQ(standings[1].entrant, 2u);        // c: two draws
+    EXPECT_EQ(standings[2].entrant, 1u);        // b: a draw and a loss
     EXPECT_DOUBLE_EQ(sandlark::head_to_head(rows, 0, 1), 0.6);
     EXPECT_DOUBLE_EQ(sandlark::head_to_head(rows, 1, 0), 0.4);
     EXPECT_DOUBLE_EQ(sandlark::head_to_head(rows, 2, 0), 0.5);
+}
+
+// The seed is the unit of a standing's interval, as of every share's: a wins 3 : 1 on seed 1 and
+// 1 : 3 on seed 2 (both sides together). Per seed, points won beyond the share per mean points
+// a seed are 1/4 and -1/4: a standard error of 1/4, an interval of 1/2 -+ 1.96 / 4, however
+// many points each seed had.
+TEST(Tournament, IntervalsTakeTheSeedAsTheUnit) {
+    const std::vector<sandlark::MatchRow> rows = {{0, 1, 2, 1, false, false, 1},
+                                                  {1, 0, 0, 1, false, false, 1},
+                                                  {0, 1, 1, 2, false, false, 2},
+                                                  {1, 0, 1, 0, false, false, 2}};
+    const std::vector<sandlark::Standing> standings = sandlark::rank(2, rows);
+    const double half = 1.959963984540054 / 4;
+    for (const sandlark::Standing& s : standings) {
+        EXPECT_DOUBLE_EQ(s.share, 0.5);
+        EXPECT_DOUBLE_EQ(s.low, 0.5 - half);
+        EXPECT_DOUBLE_EQ(s.high, 0.5 + half);
+    }
+    const sandlark::Interval same = sandlark::share_interval({{3, 1}, {1, 3}});
+    EXPECT_DOUBLE_EQ(same.low, 0.5 - half);
+    // A mean of shares over the same seeds: their parts averaged seed by seed, so two shares
+    // that move against each other leave no spread.
+    const std::vector<sandlark::SeedPoints> opposite = {{{3, 1}, {1, 3}}, {{1, 3}, {3, 1}}};
+    const sandlark::Interval mean = sandlark::mean_share_interval(opposite);
+    EXPECT_DOUBLE_EQ(mean.value, 0.5);
+    EXPECT_DOUBLE_EQ(mean.high - mean.low, 0.0);
+    EXPECT_THROW(sandlark::share_interval({{0, 0}, {0, 0}}), std::invalid_argument);
 }
 
 // Pooled points let a controller that won both its head-to-heads fall behind one it beat,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -110,6 +111,25 @@ TEST(Observation, StartsWithWhatAGameControllerSees) {
         EXPECT_EQ(std::string(OBSERVATION_ENTRIES[0].name), "player_x");
         EXPECT_EQ(game_view[0], info.player_position.x);
         EXPECT_EQ(game_view[5], info.ball_velocity.y);
+    }
+}
+
+// The view grows at its end, each entry marked with the view that first had it: an entry added
+// without raising VIEW_VERSION, or put before an older one, would let weights of the older view
+// read the wrong inputs.
+TEST(Observation, TheTableGrowsAtItsEndWithTheViewsVersion) {
+    EXPECT_EQ(OBSERVATION_ENTRIES.front().since, 1);
+    EXPECT_EQ(OBSERVATION_ENTRIES.back().since, VIEW_VERSION);
+    for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) {
+        const ObservationEntry& entry = OBSERVATION_ENTRIES[i];
+        SCOPED_TRACE(entry.name);
+        if (i > 0) {
+            EXPECT_GE(entry.since, OBSERVATION_ENTRIES[i - 1].since);
+        }
+        EXPECT_LE(entry.since, VIEW_VERSION);
+        EXPECT_TRUE(std::isfinite(entry.low) && std::isfinite(entry.high) &&
+                    entry.low < entry.high);
+        EXPECT_GT(entry.scale, 0.0f);
     }
 }
 

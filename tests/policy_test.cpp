@@ -160,31 +160,34 @@ TEST(WeightsFile, PlaysAsThePolicyItHoldsAndRefusesWhatIsNotWeights) {
     EXPECT_THROW(load_controller(folder + "/missing.weights"), ControllerError);
 }
 
-// A view that gains an entry leaves weights learned without it playing as they did: the first
-// layer's rows get a zero weight in the new entry's place, wherever it is.
+// A view that gains an entry leaves weights learned without it playing as they did, at every
+// width of the plain form: the first layer's rows get a zero weight in the new entry's place,
+// wherever it is.
 TEST(WeightsFile, LearnedOnAnOlderViewPlaysAsBeforeWithTheNewEntryWeightedZero) {
-    std::vector<float> full(PLAIN_PARAMETERS);
-    for (std::size_t i = 0; i < full.size(); ++i) full[i] = std::sin(static_cast<float>(i));
-    for (const std::size_t missing : {std::size_t{0}, std::size_t{7}, OBSERVATION_SIZE - 1}) {
-        SCOPED_TRACE(missing);
-        std::array<bool, OBSERVATION_SIZE> known;
-        known.fill(true);
-        known[missing] = false;
-        // The full weights with the entry's column zeroed, and the older view's without it.
-        std::vector<float> expected = full, older;
-        for (std::size_t i = 0; i < full.size(); ++i) {
-            const bool first_layer = i < PLAIN_HIDDEN * OBSERVATION_SIZE;
-            if (first_layer && i % OBSERVATION_SIZE == missing) {
-                expected[i] = 0.0f;
-            } else {
-                older.push_back(full[i]);
+    for (const std::size_t width : PLAIN_WIDTHS) {
+        std::vector<float> full(plain_parameters(OBSERVATION_SIZE, width));
+        for (std::size_t i = 0; i < full.size(); ++i) full[i] = std::sin(static_cast<float>(i));
+        for (const std::size_t missing : {std::size_t{0}, std::size_t{7}, OBSERVATION_SIZE - 1}) {
+            SCOPED_TRACE(testing::Message() << width << " units, entry " << missing);
+            std::array<bool, OBSERVATION_SIZE> known;
+            known.fill(true);
+            known[missing] = false;
+            // The full weights with the entry's column zeroed, and the older view's without it.
+            std::vector<float> expected = full, older;
+            for (std::size_t i = 0; i < full.size(); ++i) {
+                const bool first_layer = i < width * OBSERVATION_SIZE;
+                if (first_layer && i % OBSERVATION_SIZE == missing) {
+                    expected[i] = 0.0f;
+                } else {
+                    older.push_back(full[i]);
+                }
             }
+            ASSERT_EQ(older.size(), plain_parameters(OBSERVATION_SIZE - 1, width));
+            EXPECT_EQ(widened_plain_weights(older, known), expected);
         }
-        ASSERT_EQ(older.size(), plain_parameters(OBSERVATION_SIZE - 1));
-        EXPECT_EQ(widened_plain_weights(older, known), expected);
+        // The view this Sandlark has: weights for it stay as they are.
+        EXPECT_EQ(weights_for_this_view(full, VIEW_VERSION), full);
     }
-    // The view this Sandlark has: weights for it stay as they are.
-    EXPECT_EQ(weights_for_this_view(full, VIEW_VERSION), full);
 }
 
 }  // namespace

@@ -21,9 +21,6 @@ import numpy as np
 from . import _sandlark
 from .training import HelpFormatter, ProgressBar
 
-Z_95 = 1.959963984540054  # the standard normal's 97.5th percentile
-
-
 @dataclasses.dataclass(frozen=True)
 class Interval:
     value: float
@@ -31,36 +28,17 @@ class Interval:
     high: float
 
 
-def _residuals(won, lost):
-    """The share over every seed, and each seed's part in its error (a ratio estimator's
-    linearisation: points won beyond the share, per mean points a seed)."""
-    won, lost = np.asarray(won, np.float64), np.asarray(lost, np.float64)
-    points = won + lost
-    if points.sum() == 0:
-        raise ValueError("no points were played: no share to give")
-    share = won.sum() / points.sum()
-    return share, (won - share * points) / points.mean()
-
-
-def _interval(value, residuals, low, high):
-    """The normal interval, kept within what the figure can be."""
-    if len(residuals) < 2:
-        return Interval(value, math.nan, math.nan)
-    half = Z_95 * math.sqrt(np.var(residuals, ddof=1) / len(residuals))
-    return Interval(value, max(low, value - half), min(high, value + half))
-
-
 def share_interval(won, lost):
-    """Share of the points and its 95 % interval, from the points won and lost on each seed."""
-    share, residuals = _residuals(won, lost)
-    return _interval(share, residuals, 0.0, 1.0)
+    """Share of the points and its 95 % interval, from the points won and lost on each seed
+    (the rule the arena's standings use too). ValueError when no point was played."""
+    return Interval(*_sandlark.share_interval(np.asarray(won, np.float64),
+                                              np.asarray(lost, np.float64)))
 
 
 def paired_difference(won_a, lost_a, won_b, lost_b):
     """A's share minus B's and its 95 % interval, the two paired seed by seed."""
-    share_a, residuals_a = _residuals(won_a, lost_a)
-    share_b, residuals_b = _residuals(won_b, lost_b)
-    return _interval(share_a - share_b, residuals_a - residuals_b, -1.0, 1.0)
+    return Interval(*_sandlark.paired_difference(*(np.asarray(points, np.float64) for points in
+                                                   (won_a, lost_a, won_b, lost_b))))
 
 
 SIDES = ("left", "right")

@@ -12,6 +12,7 @@
 #include "controllers_from_python.h"
 #include "interrupt.h"
 #include "sandlark/workbench/headless.h"
+#include "sandlark/workbench/intervals.h"
 #include "sandlark/workbench/match_settings.h"
 #include "sandlark/workbench/ranking.h"
 #include "values.h"
@@ -129,7 +130,7 @@ std::vector<sandlark::MatchRow> rows_from(std::size_t entrants,
     for (const auto& [left, right, seed, left_points, right_points, forfeited] : given) {
         if (left >= entrants || right >= entrants) throw py::index_error("no such entrant");
         rows.push_back({left, right, left_points, right_points, forfeited.has_value(),
-                        forfeited.has_value() && *forfeited == "left"});
+                        forfeited.has_value() && *forfeited == "left", seed});
     }
     return rows;
 }
@@ -224,6 +225,24 @@ void bind_tournament(py::module_& m) {
             return out;
         },
         py::arg("names"), py::arg("results"));
+    // The one rule for a share's interval, the seed as the unit (sandlark.evaluate's too).
+    const auto interval_tuple = [](const sandlark::Interval& i) {
+        return std::tuple{i.value, i.low, i.high};
+    };
+    m.def(
+        "share_interval",
+        [interval_tuple](std::vector<double> won, std::vector<double> lost) {
+            return interval_tuple(sandlark::share_interval({std::move(won), std::move(lost)}));
+        },
+        py::arg("won"), py::arg("lost"));
+    m.def(
+        "paired_difference",
+        [interval_tuple](std::vector<double> won_a, std::vector<double> lost_a,
+                         std::vector<double> won_b, std::vector<double> lost_b) {
+            return interval_tuple(sandlark::paired_difference(
+                {std::move(won_a), std::move(lost_a)}, {std::move(won_b), std::move(lost_b)}));
+        },
+        py::arg("won_a"), py::arg("lost_a"), py::arg("won_b"), py::arg("lost_b"));
     m.def(
         "tournament_table",
         [](const std::vector<std::string>& names, const std::vector<ResultTuple>& results) {

@@ -70,19 +70,24 @@ std::vector<float> weights_for_this_view(std::vector<float> weights, int view) {
     for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) {
         known[i] = OBSERVATION_ENTRIES[i].since <= view;
     }
-    const auto inputs = static_cast<std::size_t>(std::count(known.begin(), known.end(), true));
-    if (inputs == OBSERVATION_SIZE || weights.size() != plain_parameters(inputs)) return weights;
     return widened_plain_weights(weights, known);
 }
 
 std::vector<float> widened_plain_weights(std::span<const float> weights,
                                          std::span<const bool> known) {
+    const auto inputs = static_cast<std::size_t>(std::count(known.begin(), known.end(), true));
+    const auto width = std::find_if(PLAIN_WIDTHS.begin(), PLAIN_WIDTHS.end(), [&](auto units) {
+        return weights.size() == plain_parameters(inputs, units);
+    });
+    if (inputs == known.size() || width == PLAIN_WIDTHS.end()) {
+        return {weights.begin(), weights.end()};
+    }
     // The first layer is a row of weights per unit, one per input: each row gains the new
     // entries' zeros in their places.
     std::vector<float> widened;
-    widened.reserve(plain_parameters(known.size()));
+    widened.reserve(plain_parameters(known.size(), *width));
     auto from = weights.begin();
-    for (std::size_t unit = 0; unit < PLAIN_HIDDEN; ++unit) {
+    for (std::size_t unit = 0; unit < *width; ++unit) {
         for (const bool had : known) widened.push_back(had ? *from++ : 0.0f);
     }
     widened.insert(widened.end(), from, weights.end());

@@ -11,17 +11,51 @@ namespace sandlark {
 
 namespace {
 
-constexpr double Z_95 = 1.959964;
+// Each opponent's points won and lost by `entrant` on each seed played, both sides together.
+std::vector<SeedPoints> per_seed_points(std::size_t entrants, std::span<const MatchRow> rows,
+                                        std::size_t entrant) {
+    std::vector<std::uint32_t> seeds;
+    for (const MatchRow& r : rows) seeds.push_back(r.seed);
+    std::sort(seeds.begin(), seeds.end());
+    seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+    std::vector<SeedPoints> by_opponent(
+        entrants, {std::vector<double>(seeds.size()), std::vector<double>(seeds.size())});
+    for (const MatchRow& r : rows) {
+        if (r.left != entrant && r.right != entrant) continue;
+        const auto s = static_cast<std::size_t>(
+            std::lower_bound(seeds.begin(), seeds.end(), r.seed) - seeds.begin());
+        const auto [left_won, right_won] = counted_points(r);
+        const bool on_the_left = r.left == entrant;
+        SeedPoints& points = by_opponent[on_the_left ? r.right : r.left];
+        points.won[s] += on_the_left ? left_won : right_won;
+        points.lost[s] += on_the_left ? right_won : left_won;
+    }
+    return by_opponent;
+}
 
-void wilson_interval(Standing& s) {
-    if (s.points_played == 0) return;
-    const double n = s.points_played;
-    const double p = s.share;
-    const double z2 = Z_95 * Z_95;
-    const double centre = (p + z2 / (2 * n)) / (1 + z2 / n);
-    const double half = Z_95 * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n)) / (1 + z2 / n);
-    s.low = std::max(0.0, centre - half);
-    s.high = std::min(1.0, centre + half);
+// The standing's share and interval: the mean of its head-to-head shares, the seed the unit.
+void share_with_interval(Standing& s, std::size_t entrants, std::span<const MatchRow> rows) {
+    std::vector<SeedPoints> by_opponent = per_seed_points(entrants, rows, s.entrant);
+    std::vector<SeedPoints> met;
+    for (std::size_t other = 0; other < entrants; ++other) {
+        if (other != s.entrant && head_to_head(rows, s.entrant, other) >= 0.0) {
+            met.push_back(std::move(by_opponent[other]));
+        }
+    }
+    if (met.empty()) return;
+    const Interval interval = mean_share_interval(met);
+    s.share = interval.value;
+    s.low = interval.low;
+    s.high = interval.high;
+}
+
+std::string interval_text(double low, double high) {
+    if (std::isnan(low)) return "  n/a to   n/a";
+    return format("%.3f to %.3f", low, high);
+}
+
+std::string json_number(double value) {
+    return std::isnan(value) ? "null" : format("%.4f", value);
 }
 
 std::string cell(double share) {
@@ -42,7 +76,8 @@ MatchRow row_of(const MatchResult& r, std::size_t left, std::size_t right) {
             r.stats.left_points,
             r.stats.right_points,
             r.forfeit.has_value(),
-            r.forfeit.has_value() && r.forfeit->left};
+            r.forfeit.has_value() && r.forfeit->left,
+            r.job.seed};
 }
 
 std::vector<Pairing> round_robin(std::size_t entrants, std::span<const std::uint32_t> seeds) {
@@ -105,18 +140,13 @@ std::vector<Standing> rank(std::size_t entrants, std::span<const MatchRow> rows)
     }
     // Every opponent weighs the same: one head-to-head each, and one share each in the mean.
     for (Standing& s : standings) {
-        double sum = 0.0;
-        int opponents = 0;
         for (std::size_t other = 0; other < entrants; ++other) {
             if (other == s.entrant) continue;
             const double share = head_to_head(rows, s.entrant, other);
             if (share < 0.0) continue;
-            sum += share;
-            ++opponents;
             s.head_to_heads_won += share > 0.5 ? 1.0 : share == 0.5 ? 0.5 : 0.0;
         }
-        s.share = opponents > 0 ? sum / opponents : 0.0;
-        wilson_interval(s);
+        share_with_interval(s, entrants, rows);
     }
     std::stable_sort(standings.begin(), standings.end(), [](const Standing& a, const Standing& b) {
         if (a.head_to_heads_won != b.head_to_heads_won)
@@ -151,9 +181,9 @@ std::string tournament_table(std::span<const std::string> names, std::span<const
     const std::vector<Standing> standings = rank(names.size(), rows);
     for (std::size_t place = 0; place < standings.size(); ++place) {
         const Standing& s = standings[place];
-        text += format("%4zu  %-*s  %17.1f  %10.3f  %.3f to %.3f  %9d\n", place + 1, width,
-                       printable(names[s.entrant]).c_str(), s.head_to_heads_won, s.share, s.low,
-                       s.high, s.points_played);
+        text += format("%4zu  %-*s  %17.1f  %10.3f  %s  %9d\n", place + 1, width,
+                       printable(names[s.entrant]).c_str(), s.head_to_heads_won, s.share,
+                       interval_text(s.low, s.high).c_str(), s.points_played);
     }
     text += "\nhead to head: share of the points between the two won by the row's controller\n";
     text += "       ";
@@ -177,9 +207,9 @@ std::string tournament_json(std::span<const std::string> names, std::span<const 
         text += format(
             "{\"type\": \"standing\", \"rank\": %zu, \"controller\": %s, "
             "\"head_to_heads_won\": %.1f, \"points_won\": %d, "
-            "\"points_played\": %d, \"share\": %.4f, \"low\": %.4f, \"high\": %.4f}\n",
+            "\"points_played\": %d, \"share\": %.4f, \"low\": %s, \"high\": %s}\n",
             place + 1, json_string(names[s.entrant]).c_str(), s.head_to_heads_won, s.points_won,
-            s.points_played, s.share, s.low, s.high);
+            s.points_played, s.share, json_number(s.low).c_str(), json_number(s.high).c_str());
     }
     return text;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The arena's binary as a controller author uses it: the README's C controller built with the
-# README's command and played headless, bad input refused, a film decoded back, and a watched
+# The arena's binary as a controller author uses it: the documented C controller built with the
+# documented command and played headless, bad input refused, a film decoded back, and a watched
 # match in a real window.
 # Usage (under xvfb-run): arena_test.sh ARENA EXAMPLES_DIR TEST_CONTROLLERS_DIR SOURCE_DIR
 set -uo pipefail
@@ -13,20 +13,23 @@ GAME=$ARENA
 source "$(dirname "$0")/lib.sh"
 time_limit 600
 
-# The README's folder as a newcomer has it: the headers, the built arena, the controller's source.
+# The checkout's folder as a newcomer has it: the headers, the built arena, the controller's source.
 mkdir -p "$WORK/readme/build/arena"
 ln -s "$SOURCE/include" "$WORK/readme/include"
 ln -s "$ARENA" "$WORK/readme/build/arena/sandlark-arena"
 cp "$EXAMPLES/chaser.c" "$WORK/readme/"
 (cd "$WORK/readme" && bash -e "$EXAMPLES/chaser.sh" >"$WORK/readme.out" 2>"$WORK/readme.err")
-check "the README's controller builds and plays with the README's commands" test $? -eq 0
-check "it prints what the README says" diff "$EXAMPLES/chaser.expected" "$WORK/readme.out"
+check "the documented controller builds and plays with the documented commands" test $? -eq 0
+check "it prints what its page says" diff "$EXAMPLES/chaser.expected" "$WORK/readme.out"
 check "and nothing on stderr off a terminal" test ! -s "$WORK/readme.err"
 CHASER=$WORK/readme/chaser.so
 cp "$EXAMPLES/stateful_controller.c" "$WORK/readme/stateful.c"
 (cd "$WORK/readme" && bash -e "$EXAMPLES/stateful_controller.sh" >"$WORK/stateful.out" 2>"$WORK/stateful.err")
-check "the README's controller with memory builds and plays with the README's commands" test $? -eq 0
-check "it prints what the README says" diff "$EXAMPLES/stateful_controller.expected" "$WORK/stateful.out"
+check "the documented controller with memory builds and plays with the documented commands" test $? -eq 0
+check "it prints what its page says" diff "$EXAMPLES/stateful_controller.expected" "$WORK/stateful.out"
+(cd "$WORK/readme" && bash -e "$EXAMPLES/tournament.sh" >"$WORK/tournament.out" 2>"$WORK/tournament.err")
+check "the documented tournament plays with the documented command" test $? -eq 0
+check "it prints what its page says" diff "$EXAMPLES/tournament.expected" "$WORK/tournament.out"
 
 # The same matches print the same bytes whatever the threads.
 for jobs in 1 2 3; do

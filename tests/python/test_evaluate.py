@@ -13,6 +13,8 @@ import pytest
 
 from sandlark import evaluate
 
+Z_95 = 1.959963984540054  # the standard normal's 97.5th percentile
+
 
 def test_intervals_on_a_case_worked_by_hand():
     # A wins 3-1 on one seed and 1-3 on the other: share 1/2. Per seed, points won beyond the
@@ -20,12 +22,12 @@ def test_intervals_on_a_case_worked_by_hand():
     # seeds 1/16: a standard error of 1/4, an interval of 1/2 -+ 1.96 / 4.
     share = evaluate.share_interval([3, 1], [1, 3])
     assert share.value == 0.5
-    assert math.isclose(share.low, 0.5 - evaluate.Z_95 / 4)
-    assert math.isclose(share.high, 0.5 + evaluate.Z_95 / 4)
+    assert math.isclose(share.low, 0.5 - Z_95 / 4)
+    assert math.isclose(share.high, 0.5 + Z_95 / 4)
     # B wins 2-2 on both: no spread of its own, so A - B spreads as A does.
     difference = evaluate.paired_difference([3, 1], [1, 3], [2, 2], [2, 2])
     assert difference.value == 0.0
-    assert math.isclose(difference.high, evaluate.Z_95 / 4)
+    assert math.isclose(difference.high, Z_95 / 4)
     # Pairing takes what the two share out: B moving with A leaves no spread in the difference.
     assert evaluate.paired_difference([3, 1], [1, 3], [3, 1], [1, 3]) == evaluate.Interval(
         0.0, 0.0, 0.0)

@@ -2,6 +2,8 @@
 checkers with their defaults, make and make_vec in every mode, Gymnasium's own SyncVectorEnv as
 the batch's reference, the wrappers, the video recorder and a short training run."""
 
+import os
+import pathlib
 import warnings
 
 import numpy as np
@@ -213,16 +215,11 @@ def test_videos_of_one_environment_and_of_the_batch(tmp_path):
         assert videos and videos[0].stat().st_size > 1000, folder
 
 
-def test_the_readme_shaped_reward_works_on_one_environment_and_on_the_batch():
-    def shaped(reward, info, side="right"):
-        for event in info["events"]:
-            if event["kind"] == "touch" and event["side"] == side:
-                reward += 0.05
-        return reward
-
-    def shaped_batch(rewards, info, side="right"):
-        return rewards + np.array([shaped(0.0, {"events": events}, side)
-                                   for events in info["events"]])
+def test_the_documented_shaped_reward_works_on_one_environment_and_on_the_batch():
+    examples = pathlib.Path(os.environ["SANDLARK_DOC_EXAMPLES"])
+    page = {}
+    exec((examples / "shaped_reward.py").read_text(), page)
+    shaped, shaped_batch = page["shaped"], page["shaped_batch"]
 
     single = sandlark.SandlarkEnv(opponent="dummy_shooter", max_points=0, max_frames=0)
     batch = sandlark.SandlarkVectorEnv(1, opponent="dummy_shooter", max_points=0, max_frames=0)

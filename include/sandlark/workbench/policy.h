@@ -63,8 +63,9 @@ inline constexpr std::size_t PLAIN_PARAMETERS = plain_parameters(OBSERVATION_SIZ
 // for each entry the view gained since (so that it plays exactly as it did); anything else is
 // returned as it is. Throws std::invalid_argument for a view newer than VIEW_VERSION.
 std::vector<float> weights_for_this_view(std::vector<float> weights, int view);
-// The same for a plain form over the view's entries marked `known`: a zero weight in the first
-// layer's rows for each of the others.
+// The same for weights over the view's entries marked `known`: a plain form of any width gets a
+// zero weight in its first layer's rows for each of the others; any other count is returned as
+// it is.
 std::vector<float> widened_plain_weights(std::span<const float> weights,
                                          std::span<const bool> known);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sandlark/workbench/headless.h"
+#include "sandlark/workbench/intervals.h"
 
 namespace sandlark {
 
@@ -45,6 +46,7 @@ struct MatchRow {
     int right_points = 0;
     bool forfeited = false;       // by one side:
     bool forfeited_left = false;  // the left one
+    std::uint32_t seed = 0;       // the unit of the intervals
 };
 
 // The points a match counts for in every measure (the ranking, Python's evaluate): as played,
@@ -65,8 +67,8 @@ struct Standing {
     int points_won = 0;  // over all its matches, as counted
     int points_played = 0;
     double share = 0.0;  // the mean over its opponents of its head-to-head share
-    double low = 0.0;    // 95 % Wilson score interval of the share, over the points played
-    double high = 0.0;
+    double low = 0.0;    // its 95 % interval, the seed as the unit (intervals.h); NaN with one
+    double high = 0.0;   // seed
 };
 
 // Most head-to-heads won first, then the best share; ties keep the entrants' order.
