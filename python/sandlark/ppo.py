@@ -38,9 +38,11 @@ import numpy as np
 from . import _sandlark
 from .env import FRAMES_PER_SECOND
 from .league import RULES, League
-from .training import (SEEDS, HelpFormatter, ProgressBar, blas_on_one_thread, read_weights,
-                       run_command, run_files, shares, validation_options, validation_seeds,
-                       write_weights)
+from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, blas_on_one_thread,
+                       check_carried_on, check_settings, describe_validation, keep_if_best,
+                       read_weights, run_command, run_files, save_figure, setting,
+                       settings_from_arguments, settings_from_record, settings_record, shares,
+                       validation_seeds, validation_settings, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
@@ -51,75 +53,96 @@ FIRST_TRAINING_SEED = SEEDS[PROGRAM]["training"]
 MAX_POINTS = 5  # a training episode's
 
 
+APPROACH_TARGETS = ("ball", "prediction")
+FORMS = ("plain", "residual")
+
+
+def check_opponent(name):
+    if name not in ("self", "league"):
+        _sandlark.check_controller(name)
+
+
+def check_view_entry(name):
+    if name not in _sandlark.observation_names:
+        raise ValueError(f"the view has no entry {name!r} to ignore")
+
+
+VALIDATION = validation_settings(PROGRAM, 20, "updates between validations", 20, 3.0)
+
+
 @dataclasses.dataclass(frozen=True)
 class Settings:
-    frames: int = 20_000_000  # to play in training, all environments together
-    envs: int = 32  # matches played at once, half on each side
-    hold: int = 4  # frames each decision is held for
-    rollout: int = 128  # decisions per environment between updates
-    epochs: int = 4
-    minibatches: int = 4
-    learning_rate: float = 3e-4
-    anneal: bool = False  # the learning rate falls linearly to zero at `frames`
-    gamma: float = 0.99  # per decision
-    lam: float = 0.95
-    clip: float = 0.2
-    entropy: float = 0.003
-    value_coefficient: float = 0.5
-    touch_reward: float = 0.1
-    jump_cost: float = 0.0  # taken from the reward for each jump the player makes
-    return_reward: float = 0.0  # for each time the player sends the ball over (returns_made)
-    approach_reward: float = 0.0  # the weight of the shaping potential (approach_potential)
-    approach_to: str = "ball"  # what the potential measures the player's distance from
-    opponents: tuple = ("dummy_shooter",)  # controllers, "self", "league"
-    league_every: int = 10  # updates between the league's snapshots
-    league_rule: str = "hardest"  # how an episode draws its league member (sandlark.league)
-    form: str = "plain"
-    width: int = HIDDEN  # the plain form's units a layer, and the critic's
-    ignore: tuple = ()  # view entries the plain form does not read: their weights stay zero
-    initial_log_std: float = 0.0  # of the Gaussians, before squashing
-    initial_jump_logit: float = 0.0  # the plain form's jump at the start, as a logit
-    start: str = ""  # a weights file the plain form starts from instead of nothing
-    validation_every: int = 20  # updates
-    validation_seeds: int = 20
-    validation_minutes: float = 3.0
-    seed: int = 1
+    frames: int = setting(20_000_000, "frames to play in training, all matches together",
+                          at_least=1)
+    envs: int = setting(32, "matches played at once, half on each side, split among the "
+                            "opponents", at_least=2)
+    hold: int = setting(4, "frames each decision is held for", at_least=1)
+    rollout: int = setting(128, "decisions per match between updates", at_least=1)
+    epochs: int = setting(4, "passes over each rollout", at_least=1)
+    minibatches: int = setting(4, "per pass", at_least=1)
+    learning_rate: float = setting(3e-4, "Adam's", above=0)
+    anneal: bool = setting(False, "the learning rate falls linearly to zero at --frames")
+    gamma: float = setting(0.99, "discount per decision", above=0, at_most=1)
+    lam: float = setting(0.95, "GAE's lambda", at_least=0, at_most=1)
+    clip: float = setting(0.2, "PPO's ratio clip", above=0)
+    entropy: float = setting(0.003, "the entropy bonus's weight", at_least=0)
+    value_coefficient: float = setting(0.5, "the value loss's weight", at_least=0, option=False)
+    touch_reward: float = setting(0.1, "reward for each touch of the agent's own (a point is 1)",
+                                  at_least=0)
+    return_reward: float = setting(
+        0.0, "reward for each time the ball, in play, crosses from the own half to the "
+             "opponent's after a touch of the player's (a point is 1)", at_least=0)
+    jump_cost: float = setting(0.0, "taken from the reward for each jump the player makes (a "
+                                    "point is 1)", at_least=0)
+    approach_reward: float = setting(
+        0.0, "the weight of a shaping reward for nearing the ball over the own half (a "
+             "potential's difference: the best policy stays the same)", at_least=0)
+    approach_to: str = setting(
+        "ball", "what --approach-reward nears: the ball over the own half, or where the simple "
+                "prediction would run from the same view", choices=APPROACH_TARGETS)
+    opponents: tuple = setting(
+        ("dummy_shooter",), "comma-separated, an equal number of matches each (a name given "
+        "twice, twice as many): built-in names, weights files or library paths; self (the "
+        "policy on both sides); league (its frozen earlier selves)", check=check_opponent)
+    league_every: int = setting(10, "updates between the league's snapshots (kept in "
+                                    "RUN/league)", at_least=1)
+    league_rule: str = setting(
+        "hardest", "whom each episode against the league meets: every member alike, the "
+                   "latest, or the ones the policy does worst against oftener", choices=RULES)
+    form: str = setting(
+        "plain", "plain: a network over the view alone, from nothing or from weights given; "
+                 "residual: adjusts the simple prediction, from playing exactly as it does",
+        choices=FORMS)
+    width: int = setting(HIDDEN, "the plain form's units a layer, and the value network's",
+                         choices=WIDTHS)
+    ignore: tuple = setting(
+        (), "comma-separated view entries the plain form does not read (their weights stay "
+            "zero), such as score,opponent_score,frame: training's short episodes never show "
+            "them as a long match does", check=check_view_entry)
+    initial_log_std: float = setting(0.0, "the Gaussians' spread at the start, before "
+                                          "squashing (log)")
+    initial_jump_logit: float = setting(
+        0.0, "the plain form's jump at the start, as a logit: below zero, the untrained policy "
+             "explores jumping seldom rather than at even odds every decision, which keeps it "
+             "in the air whenever the ball comes")
+    start: str = setting(
+        "", "a weights file of the plain form, such as a snapshot in an earlier run's league, "
+            "to start from instead of nothing (the value network starts afresh)",
+        metavar="WEIGHTS")
+    validation_every: int = VALIDATION[0]
+    validation_seeds: int = VALIDATION[1]
+    validation_minutes: float = VALIDATION[2]
+    seed: int = setting(1, "of the networks and the serves")
 
     def check(self):
-        if self.frames < 1 or self.hold < 1 or self.rollout < 1 or self.epochs < 1:
-            raise ValueError("frames, hold, rollout and epochs must be at least 1")
-        if self.envs < 2 or self.envs % (2 * len(self.opponents) or 1):
+        check_settings(self)
+        if self.envs % (2 * len(self.opponents) or 1):
             raise ValueError("envs must be a multiple of twice the number of opponents")
-        if self.minibatches < 1 or (self.rows * self.rollout) % self.minibatches:
+        if (self.rows * self.rollout) % self.minibatches:
             raise ValueError("minibatches must divide the rows (envs, and once more each "
                              "match against self) x rollout")
-        if not (0 < self.gamma <= 1 and 0 <= self.lam <= 1 and self.clip > 0):
-            raise ValueError("gamma in (0, 1], lam in [0, 1], clip above 0")
-        if self.learning_rate <= 0 or min(self.entropy, self.touch_reward, self.jump_cost,
-                                          self.return_reward, self.approach_reward) < 0:
-            raise ValueError("learning_rate above 0, entropy, touch_reward, jump_cost, "
-                             "return_reward and approach_reward at least 0")
-        if self.validation_every < 1 or self.validation_seeds < 1:
-            raise ValueError("validation_every and validation_seeds must be at least 1")
-        _sandlark.check_minutes(float(self.validation_minutes))
         if not self.opponents:
             raise ValueError("give at least one opponent")
-        for name in self.opponents:
-            if name not in ("self", "league"):
-                _sandlark.check_controller(name)
-        if self.league_every < 1:
-            raise ValueError("league_every must be at least 1")
-        if self.league_rule not in RULES:
-            raise ValueError(f"the league's rule must be one of {', '.join(RULES)}")
-        if self.form not in ("plain", "residual"):
-            raise ValueError(f"form must be plain or residual, not {self.form!r}")
-        unknown = [name for name in self.ignore if name not in _sandlark.observation_names]
-        if unknown:
-            raise ValueError(f"the view has no entry {unknown[0]!r} to ignore")
-        if self.approach_to not in APPROACH_TARGETS:
-            raise ValueError("the approach is to one of " + ", ".join(APPROACH_TARGETS))
-        if self.width not in WIDTHS:
-            raise ValueError(f"the plain form is {' or '.join(map(str, WIDTHS))} units wide")
         if self.width != HIDDEN and self.form != "plain":
             raise ValueError("only the plain form comes in other widths")
         if self.ignore and self.form != "plain":
@@ -330,8 +353,7 @@ def validate(agent, state, settings, threads, bar):
         weights, settings, threads,
         lambda done: bar.show(bar.done, f"validating: {done}/{total} matches"))
     share = float(np.mean(list(record["validation"].values())))
-    if state.best is None or share >= state.best["share"]:
-        state.best = {"update": state.update, "share": share, "weights": weights.tolist()}
+    state.best = keep_if_best(state.best, share, ("update", state.update), weights)
 
 
 PLAYER_X = _sandlark.observation_names.index("player_x")
@@ -340,8 +362,6 @@ CAN_JUMP = _sandlark.observation_names.index("can_jump")
 RALLY_LIVE = _sandlark.observation_names.index("rally_live")
 TOUCHES_USED = _sandlark.observation_names.index("touches_used")
 
-
-APPROACH_TARGETS = ("ball", "prediction")
 
 
 def approach_potential(views, to="ball"):
@@ -478,7 +498,7 @@ class State:
 def save_checkpoint(path, settings, agent, state, generator):
     torch = agent.torch
     temporary = f"{path}.partial"
-    torch.save({"settings": dataclasses.asdict(settings), "agent": agent.state(),
+    torch.save({"settings": settings_record(settings), "agent": agent.state(),
                 "update": state.update, "history": state.history,
                 "best": state.best, "league": state.league and state.league.state(),
                 "torch_random": torch.get_rng_state(),
@@ -495,14 +515,10 @@ def load_checkpoint(path, settings, agent, generator):
     torch = agent.torch
     try:
         saved = torch.load(path)
-        stored = dict(saved["settings"], opponents=tuple(saved["settings"]["opponents"]),
-                      ignore=tuple(saved["settings"].get("ignore", ())))
-        written_with = Settings(**stored)
+        written_with = settings_from_record(Settings, saved["settings"])
     except Exception as error:  # torch.load raises many kinds on a foreign file
         raise ValueError(f"{path} is not a checkpoint of sandlark.ppo ({error})") from None
-    if written_with != dataclasses.replace(settings, frames=written_with.frames):
-        raise ValueError(f"{path} was written with other settings ({stored}); give those, "
-                         "or another --run")
+    check_carried_on(path, PROGRAM, written_with, settings, "frames")
     agent.load(saved["agent"])
     torch.set_rng_state(saved["torch_random"])
     generator.bit_generator.state = saved["numpy_random"]
@@ -569,8 +585,7 @@ def describe(state):
     validated = [r for r in state.history if "validation" in r]
     if not validated:
         return f"reward {state.history[-1]['reward']:+.4f}/decision"
-    shares = " ".join(f"{n} {s:.2f}" for n, s in validated[-1]["validation"].items())
-    return f"validation: {shares}"
+    return f"validation: {describe_validation(validated[-1]['validation'])}"
 
 
 def plot_curve(history, path, settings):
@@ -601,11 +616,7 @@ def plot_curve(history, path, settings):
     if settings.start:
         title += f", from {os.path.basename(settings.start)}"
     upper.set_title("\n".join(textwrap.wrap(title, 90)), fontsize=10)  # a long list of opponents
-    figure.tight_layout()
-    temporary = f"{path}.partial.png"
-    figure.savefig(temporary)
-    plt.close(figure)
-    os.replace(temporary, path)
+    save_figure(figure, path)
 
 
 def plot_training_shares(axes, history, frames, window):
@@ -633,7 +644,6 @@ def plot_training_shares(axes, history, frames, window):
 
 
 def parse_arguments(argv):
-    d = Settings()
     parser = argparse.ArgumentParser(
         prog="python3 -m sandlark.ppo",
         description="Trains a sandlark.Policy with PPO (PyTorch): the plain form from nothing "
@@ -644,88 +654,13 @@ def parse_arguments(argv):
                     "policy that did best on the validation seeds as a weights file, a "
                     "controller everywhere one is named.",
         formatter_class=HelpFormatter)
-    option = parser.add_argument
-    option("--frames", type=int, default=d.frames,
-           help="frames to play in training, all matches together")
-    option("--envs", type=int, default=d.envs,
-           help="matches played at once, half on each side, split among the opponents")
-    option("--hold", type=int, default=d.hold, help="frames each decision is held for")
-    option("--rollout", type=int, default=d.rollout,
-           help="decisions per match between updates")
-    option("--epochs", type=int, default=d.epochs, help="passes over each rollout")
-    option("--minibatches", type=int, default=d.minibatches, help="per pass")
-    option("--learning-rate", type=float, default=d.learning_rate, help="Adam's")
-    option("--anneal", action="store_true",
-           help="the learning rate falls linearly to zero at --frames")
-    option("--gamma", type=float, default=d.gamma, help="discount per decision")
-    option("--lam", type=float, default=d.lam, help="GAE's lambda")
-    option("--clip", type=float, default=d.clip, help="PPO's ratio clip")
-    option("--entropy", type=float, default=d.entropy, help="the entropy bonus's weight")
-    option("--touch-reward", type=float, default=d.touch_reward,
-           help="reward for each touch of the agent's own (a point is 1)")
-    option("--return-reward", type=float, default=d.return_reward,
-           help="reward for each time the ball, in play, crosses from the own half to the "
-                "opponent's after a touch of the player's (a point is 1)")
-    option("--jump-cost", type=float, default=d.jump_cost,
-           help="taken from the reward for each jump the player makes (a point is 1)")
-    option("--approach-reward", type=float, default=d.approach_reward,
-           help="the weight of a shaping reward for nearing the ball over the own half (a "
-                "potential's difference: the best policy stays the same)")
-    option("--approach-to", default=d.approach_to, choices=APPROACH_TARGETS,
-           help="what --approach-reward nears: the ball over the own half, or where the simple "
-                "prediction would run from the same view")
-    option("--opponents", default=",".join(d.opponents),
-           help="comma-separated, an equal number of matches each (a name given twice, twice "
-                "as many): built-in names, weights files or library paths; self (the policy on "
-                "both sides); league (its frozen earlier selves)")
-    option("--league-every", type=int, default=d.league_every,
-           help="updates between the league's snapshots (kept in RUN/league)")
-    option("--league-rule", default=d.league_rule, choices=RULES,
-           help="whom each episode against the league meets: every member alike, the latest, "
-                "or the ones the policy does worst against oftener")
-    option("--form", default=d.form, choices=("plain", "residual"),
-           help="plain: a network over the view alone, from nothing or from weights given; "
-                "residual: adjusts the simple prediction, from playing exactly as it does")
-    option("--width", type=int, default=d.width, choices=WIDTHS,
-           help="the plain form's units a layer, and the value network's")
-    option("--ignore", default="",
-           help="comma-separated view entries the plain form does not read (their weights "
-                "stay zero), such as score,opponent_score,frame: training's short episodes "
-                "never show them as a long match does")
-    option("--initial-log-std", type=float, default=d.initial_log_std,
-           help="the Gaussians' spread at the start, before squashing (log)")
-    option("--initial-jump-logit", type=float, default=d.initial_jump_logit,
-           help="the plain form's jump at the start, as a logit: below zero, the untrained "
-                "policy explores jumping seldom rather than at even odds every decision, "
-                "which keeps it in the air whenever the ball comes")
-    option("--start", default=d.start, metavar="WEIGHTS",
-           help="a weights file of the plain form, such as a snapshot in an earlier run's "
-                "league, to start from instead of nothing (the value network starts afresh)")
-    validation_options(option, d, PROGRAM, "updates between validations")
-    option("--seed", type=int, default=d.seed, help="of the networks and the serves")
-    option("--threads", type=int, default=None,
-           help="threads stepping the matches (default: every core); the same numbers either way")
+    add_setting_options(parser, Settings)
+    parser.add_argument("--threads", type=int, default=None,
+                        help="threads stepping the matches (default: every core); the same "
+                             "numbers either way")
     run_files(parser, "runs/ppo-seed-SEED", "policy.weights")
     arguments = parser.parse_args(argv)
-    settings = Settings(
-        frames=arguments.frames, envs=arguments.envs, hold=arguments.hold,
-        rollout=arguments.rollout, epochs=arguments.epochs, minibatches=arguments.minibatches,
-        learning_rate=arguments.learning_rate, anneal=arguments.anneal, gamma=arguments.gamma,
-        lam=arguments.lam, clip=arguments.clip, entropy=arguments.entropy,
-        touch_reward=arguments.touch_reward, jump_cost=arguments.jump_cost,
-        return_reward=arguments.return_reward,
-        approach_reward=arguments.approach_reward,
-        approach_to=arguments.approach_to,
-        opponents=tuple(n for n in arguments.opponents.split(",") if n), form=arguments.form,
-        width=arguments.width,
-        ignore=tuple(n for n in arguments.ignore.split(",") if n),
-        league_every=arguments.league_every, league_rule=arguments.league_rule,
-        initial_log_std=arguments.initial_log_std,
-        initial_jump_logit=arguments.initial_jump_logit, start=arguments.start,
-        validation_every=arguments.validation_every,
-        validation_seeds=arguments.validation_seeds,
-        validation_minutes=arguments.validation_minutes, seed=arguments.seed)
-    return arguments, settings
+    return arguments, settings_from_arguments(Settings, arguments)
 
 
 def main(argv=None):

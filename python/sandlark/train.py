@@ -22,8 +22,11 @@ import zipfile
 import numpy as np
 
 from . import _sandlark
-from .training import (SEEDS, HelpFormatter, ProgressBar, run_command, run_files, shares,
-                       validation_options, validation_seeds, write_weights)
+from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, check_carried_on,
+                       check_minutes, check_settings, describe_validation, keep_if_best,
+                       run_command, run_files, save_figure, setting, settings_from_arguments,
+                       settings_from_record, settings_record, shares, validation_seeds,
+                       validation_settings, write_weights)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -34,45 +37,52 @@ STARTS = ("zero", "velocity")
 LEARNED = ("all", "output", "reach")
 
 
+def check_opponent(name):
+    if name != SELF:
+        _sandlark.check_controller(name)
+
+
+VALIDATION = validation_settings(
+    PROGRAM, 5, "generations between plays of the current weights on the validation seeds", 40,
+    3.0)
+
+
 @dataclasses.dataclass(frozen=True)
 class Settings:
-    generations: int = 60
-    population: int = 16  # members per generation, an even number (mirrored pairs)
-    seeds: int = 4  # matches per member and opponent
-    minutes: float = 2.0  # simulated, per match
-    sigma: float = 0.02  # the perturbations' spread
-    learning_rate: float = 0.01
-    weight_decay: float = 0.005
-    form: str = "residual"  # of the policy: "residual" (adjusts the prediction) or "plain"
-    opponents: tuple = ("simple_prediction", "dummy_shooter", SELF)
-    seed: int = 1  # of the perturbations
-    validation_every: int = 5  # generations between plays on the validation seeds
-    validation_seeds: int = 40
-    validation_minutes: float = 3.0
-    start: str = "zero"  # "zero", or "velocity": hidden units reading the ball's velocity
-    learn: str = "all"  # the weights that move: "all", the last layer or its reach alone
+    generations: int = setting(60, "generations to train to", at_least=1)
+    population: int = setting(16, "members per generation, even: mirrored pairs of "
+                                  "perturbations", at_least=2)
+    seeds: int = setting(4, "matches per member and opponent", at_least=1)
+    minutes: float = setting(2.0, "simulated minutes per match", check=check_minutes)
+    sigma: float = setting(0.02, "the perturbations' spread", above=0)
+    learning_rate: float = setting(0.01, "Adam's step", above=0)
+    weight_decay: float = setting(0.005, "pulls the weights towards zero each generation",
+                                  at_least=0)
+    form: str = setting("residual", "residual: adjusts the simple prediction; plain: a network "
+                                    "over the view alone", choices=tuple(FORMS))
+    opponents: tuple = setting(
+        ("simple_prediction", "dummy_shooter", SELF), "comma-separated: built-in names, weights "
+        "files, library paths, 'self' (a frozen copy of the current weights)",
+        check=check_opponent)
+    seed: int = setting(1, "of the perturbations")
+    start: str = setting(
+        "zero", "zero: every weight zero; velocity (residual form): the first four hidden units "
+                "read the ball's velocity, tanh(+-v/10 - 1) for each component; both play as "
+                "every weight zero does", choices=STARTS)
+    learn: str = setting(
+        "all", "the weights training moves (the rest stay as they start): all; output, the "
+               "residual form's last layer; reach, the row and bias of its last layer that "
+               "move the jump distance", choices=LEARNED)
+    validation_every: int = VALIDATION[0]
+    validation_seeds: int = VALIDATION[1]
+    validation_minutes: float = VALIDATION[2]
 
     def check(self):
-        if self.generations < 1 or self.seeds < 1:
-            raise ValueError("generations and seeds must be at least 1")
-        if self.population < 2 or self.population % 2:
+        check_settings(self)
+        if self.population % 2:
             raise ValueError("population must be an even number, at least 2")
-        _sandlark.check_minutes(float(self.minutes))
-        if self.form not in FORMS:
-            raise ValueError(f"form must be one of {', '.join(FORMS)}, not {self.form!r}")
-        if self.sigma <= 0 or self.learning_rate <= 0 or self.weight_decay < 0:
-            raise ValueError("sigma and learning_rate must be above 0, weight_decay at least 0")
         if not self.opponents:
             raise ValueError("give at least one opponent")
-        for name in self.opponents:
-            if name != SELF:
-                _sandlark.check_controller(name)
-        if self.validation_every < 1 or self.validation_seeds < 1:
-            raise ValueError("validation_every and validation_seeds must be at least 1")
-        _sandlark.check_minutes(float(self.validation_minutes))
-        if self.start not in STARTS or self.learn not in LEARNED:
-            raise ValueError(f"start must be one of {', '.join(STARTS)} and learn one of "
-                             f"{', '.join(LEARNED)}")
         if self.form != "residual" and (self.start, self.learn) != ("zero", "all"):
             raise ValueError("only the residual form starts from the ball's velocity or "
                              "learns part of its weights")
@@ -147,24 +157,20 @@ def save_state(path, settings, state):
     with open(temporary, "wb") as file:
         np.savez(file, weights=state.weights, adam_m=state.adam_m, adam_v=state.adam_v,
                  generation=state.generation, history=json.dumps(state.history),
-                 best=json.dumps(state.best), settings=json.dumps(dataclasses.asdict(settings)))
+                 best=json.dumps(state.best), settings=json.dumps(settings_record(settings)))
     os.replace(temporary, path)
 
 
 def load_state(path, settings):
     try:
         with np.load(path) as saved:
-            stored = json.loads(str(saved["settings"]))
-            stored["opponents"] = tuple(stored["opponents"])
             state = State(saved["weights"], saved["adam_m"], saved["adam_v"],
                           int(saved["generation"]), json.loads(str(saved["history"])),
                           json.loads(str(saved["best"])))
-            written_with = Settings(**stored)
+            written_with = settings_from_record(Settings, json.loads(str(saved["settings"])))
     except (KeyError, TypeError, ValueError, zipfile.BadZipFile) as error:
         raise ValueError(f"{path} is not a checkpoint of sandlark.train ({error})") from None
-    if written_with != dataclasses.replace(settings, generations=written_with.generations):
-        raise ValueError(f"{path} was written with other settings ({stored}); give those, "
-                         "or another --checkpoint")
+    check_carried_on(path, PROGRAM, written_with, settings, "generations")
     return state
 
 
@@ -284,17 +290,14 @@ def validate(state, settings, rollouts):
     record = state.history[-1]
     record["validation"] = validation(state.weights, settings, rollouts)
     share = float(np.mean(list(record["validation"].values()) or [0.0]))
-    if state.best is None or share >= state.best["share"]:
-        state.best = {"generation": state.generation, "share": share,
-                      "weights": state.weights.tolist()}
+    state.best = keep_if_best(state.best, share, ("generation", state.generation), state.weights)
 
 
 def describe(record):
     shares = " ".join(f"{n} {s:.2f}" for n, s in record["share"].items())
     text = f"generation {record['generation']}, population's share: {shares}"
     if "validation" in record:
-        text += "; validation: " + " ".join(f"{n} {s:.2f}"
-                                            for n, s in record["validation"].items())
+        text += "; validation: " + describe_validation(record["validation"])
     return text
 
 
@@ -364,15 +367,10 @@ def plot_curve(history, path):
     axes.set_ylim(0, 1)
     axes.legend(loc="lower right", fontsize="small")
     axes.set_title("sandlark.train: evolution strategy")
-    figure.tight_layout()
-    temporary = f"{path}.partial.png"
-    figure.savefig(temporary)
-    plt.close(figure)
-    os.replace(temporary, path)
+    save_figure(figure, path)
 
 
 def parse_arguments(argv):
-    d = Settings()
     parser = argparse.ArgumentParser(
         prog="python3 -m sandlark.train",
         description="Trains a policy against the built-ins and itself with an evolution "
@@ -380,48 +378,14 @@ def parse_arguments(argv):
                     "checkpoint. Writes the weights that did best on the validation seeds, a "
                     "weights file: a controller everywhere one is named.",
         formatter_class=HelpFormatter)
-    option = parser.add_argument
-    option("--generations", type=int, default=d.generations, help="generations to train to")
-    option("--population", type=int, default=d.population,
-           help="members per generation, even: mirrored pairs of perturbations")
-    option("--seeds", type=int, default=d.seeds, help="matches per member and opponent")
-    option("--minutes", type=float, default=d.minutes, help="simulated minutes per match")
-    option("--sigma", type=float, default=d.sigma, help="the perturbations' spread")
-    option("--learning-rate", type=float, default=d.learning_rate, help="Adam's step")
-    option("--weight-decay", type=float, default=d.weight_decay,
-           help="pulls the weights towards zero each generation")
-    option("--form", default=d.form, choices=tuple(FORMS),
-           help="residual: adjusts the simple prediction; plain: a network over the view alone")
-    option("--opponents", default=",".join(d.opponents),
-           help="comma-separated: built-in names, weights files, library paths, 'self' (a "
-                "frozen copy of the current weights)")
-    option("--seed", type=int, default=d.seed, help="of the perturbations")
-    option("--start", default=d.start, choices=STARTS,
-           help="zero: every weight zero; velocity (residual form): the first four hidden "
-                "units read the ball's velocity, tanh(+-v/10 - 1) for each component; both "
-                "play as every weight zero does")
-    option("--learn", default=d.learn, choices=LEARNED,
-           help="the weights training moves (the rest stay as they start): all; output, the "
-                "residual form's last layer; reach, the row and bias of its last layer that "
-                "move the jump distance")
-    validation_options(option, d, PROGRAM,
-                       "generations between plays of the current weights on the validation seeds")
-    option("--threads", type=int, default=None,
-           help="rollout threads here (default: every core)")
-    option("--scheduler", default=None,
-           help="a Dask scheduler's address: each member's matches are a task there")
+    add_setting_options(parser, Settings)
+    parser.add_argument("--threads", type=int, default=None,
+                        help="rollout threads here (default: every core)")
+    parser.add_argument("--scheduler", default=None,
+                        help="a Dask scheduler's address: each member's matches are a task there")
     run_files(parser, "runs/seed-SEED", "policy.weights")
     arguments = parser.parse_args(argv)
-    settings = Settings(
-        generations=arguments.generations, population=arguments.population,
-        seeds=arguments.seeds, minutes=arguments.minutes, sigma=arguments.sigma,
-        learning_rate=arguments.learning_rate, weight_decay=arguments.weight_decay,
-        form=arguments.form, opponents=tuple(n for n in arguments.opponents.split(",") if n),
-        seed=arguments.seed, start=arguments.start, learn=arguments.learn,
-        validation_every=arguments.validation_every,
-        validation_seeds=arguments.validation_seeds,
-        validation_minutes=arguments.validation_minutes)
-    return arguments, settings
+    return arguments, settings_from_arguments(Settings, arguments)
 
 
 def main(argv=None):

@@ -1,9 +1,13 @@
 """What the two training commands (sandlark.train, the evolution strategy, and sandlark.ppo)
-share around their learning: their seeds, validation's figures, the progress bar, the run's
-folder and files, the weights file, and one way to end however the run ends."""
+share around their learning: their settings, each declared once (its name, type, default, range
+and help, from which the command line, the checks and the checkpoint's record come), their
+seeds, validation's figures and the rule that keeps the best, the progress bar, the run's folder
+and files, the weights file, the learning curve's file, and one way to end however the run
+ends."""
 
 import argparse
 import contextlib
+import dataclasses
 import os
 import shutil
 import sys
@@ -59,14 +63,128 @@ class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
         return super()._get_help_string(action)
 
 
-def validation_options(option, defaults, program, every_help):
-    """The options every training command takes for its validation."""
-    option("--validation-every", type=int, default=defaults.validation_every, help=every_help)
-    option("--validation-seeds", type=int, default=defaults.validation_seeds,
-           help=f"matches per opponent in a validation (seeds from "
-                f"{SEEDS[program]['validation']})")
-    option("--validation-minutes", type=float, default=defaults.validation_minutes,
-           help="simulated minutes per validation match")
+def setting(default, help, *, at_least=None, above=None, at_most=None, choices=None,
+            check=None, option=True, metavar=None):
+    """One setting of a training command, as a field of its frozen Settings dataclass: its
+    default, what its option's help says, and its range (at_least, above, at_most, choices; or
+    check(value), which raises ValueError). A tuple is a list, given on the command line
+    comma-separated, each item held to the range; a bool is a flag. option=False keeps it off
+    the command line (it keeps its default there)."""
+    return dataclasses.field(default=default, metadata={
+        "help": help, "at_least": at_least, "above": above, "at_most": at_most,
+        "choices": choices, "check": check, "option": option, "metavar": metavar})
+
+
+def validation_settings(program, every, every_help, seeds, minutes):
+    """The three settings every training command takes for its validation, as fields."""
+    return (setting(every, every_help, at_least=1),
+            setting(seeds, f"matches per opponent in a validation (seeds from "
+                           f"{SEEDS[program]['validation']})", at_least=1),
+            setting(minutes, "simulated minutes per validation match", check=check_minutes))
+
+
+def check_minutes(minutes):
+    _sandlark.check_minutes(float(minutes))
+
+
+def _option_name(field):
+    return "--" + field.name.replace("_", "-")
+
+
+def check_settings(settings):
+    """Holds every setting to its declared range: ValueError naming the first one outside."""
+    for field in dataclasses.fields(settings):
+        value, rule = getattr(settings, field.name), field.metadata
+        for item in (value if isinstance(value, tuple) else (value,)):
+            if rule["choices"] is not None and item not in rule["choices"]:
+                raise ValueError(f"{field.name} must be one of "
+                                 f"{', '.join(map(str, rule['choices']))}, not {item!r}")
+            if rule["at_least"] is not None and item < rule["at_least"]:
+                raise ValueError(f"{field.name} must be at least {rule['at_least']}")
+            if rule["above"] is not None and not item > rule["above"]:
+                raise ValueError(f"{field.name} must be above {rule['above']}")
+            if rule["at_most"] is not None and item > rule["at_most"]:
+                raise ValueError(f"{field.name} must be at most {rule['at_most']}")
+            if rule["check"] is not None:
+                rule["check"](item)
+
+
+def add_setting_options(parser, settings_class):
+    """An option for each setting of the class, in their order, with their defaults and help."""
+    for field in dataclasses.fields(settings_class):
+        rule = field.metadata
+        if not rule.get("option", False):
+            continue
+        name, default = _option_name(field), field.default
+        if isinstance(default, bool):
+            parser.add_argument(name, action="store_true", help=rule["help"])
+        elif isinstance(default, tuple):
+            parser.add_argument(name, default=",".join(default), help=rule["help"],
+                                metavar=rule["metavar"])
+        else:
+            choices = None if rule["choices"] is None else tuple(rule["choices"])
+            parser.add_argument(name, type=type(default), default=default, choices=choices,
+                                help=rule["help"], metavar=rule["metavar"])
+
+
+def settings_from_arguments(settings_class, arguments):
+    """The Settings the parsed options name (lists split at their commas)."""
+    given = {}
+    for field in dataclasses.fields(settings_class):
+        if field.metadata.get("option", False):
+            value = getattr(arguments, field.name)
+            if isinstance(field.default, tuple):
+                value = tuple(item for item in value.split(",") if item)
+            given[field.name] = value
+    return settings_class(**given)
+
+
+def settings_record(settings):
+    """The settings as a checkpoint keeps them (JSON's types)."""
+    return dataclasses.asdict(settings)
+
+
+def settings_from_record(settings_class, record):
+    """The Settings a checkpoint's record names; a setting it lacks (a run of an earlier
+    version) has its default, one it has but the class does not is refused."""
+    names = {field.name: field for field in dataclasses.fields(settings_class)}
+    unknown = sorted(set(record) - set(names))
+    if unknown:
+        raise ValueError(f"no setting {unknown[0]!r}")
+    return settings_class(**{name: tuple(value) if isinstance(names[name].default, tuple)
+                             else value for name, value in record.items()})
+
+
+def check_carried_on(path, program, written_with, settings, lengthened):
+    """A checkpoint is carried on only by the settings that wrote it, but for the one that says
+    how long to train (`lengthened`)."""
+    if written_with != dataclasses.replace(settings, **{lengthened: getattr(written_with,
+                                                                            lengthened)}):
+        raise ValueError(f"{path} was written with other settings "
+                         f"({settings_record(written_with)}); give those, or another --run")
+
+
+def keep_if_best(best, share, step, weights):
+    """The best validation so far, {step's name: its number, "share", "weights"}: this one if it
+    is at least as good (the later of equals), else the one kept."""
+    name, number = step
+    if best is None or share >= best["share"]:
+        return {name: number, "share": share, "weights": np.asarray(weights).tolist()}
+    return best
+
+
+def describe_validation(validation):
+    return " ".join(f"{name} {share:.2f}" for name, share in validation.items())
+
+
+def save_figure(figure, path):
+    """The learning curve, written beside its name and renamed over it: never half a file."""
+    import matplotlib.pyplot as plt
+    temporary = f"{path}.partial.png"
+    figure.tight_layout()
+    figure.savefig(temporary)
+    plt.close(figure)
+    os.replace(temporary, path)
 
 
 class ProgressBar:
