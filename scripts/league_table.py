@@ -43,8 +43,10 @@ def table_text(standings, seeds, minutes):
              f"{'rank':>4s}  {'controller':34s} {'head to heads':>13s} {'points':>7s} "
              f"{'share':>6s}  95 % interval"]
     for s in standings:
+        # With one seed the interval has no spread to measure: the arena gives none.
+        interval = "n/a" if s["low"] is None else f"{s['low']:.3f} to {s['high']:.3f}"
         lines.append(f"{s['rank']:4d}  {s['controller'][:34]:34s} {s['head_to_heads_won']:13.1f} "
-                     f"{s['points_won']:7d} {s['share']:6.3f}  {s['low']:.3f} to {s['high']:.3f}")
+                     f"{s['points_won']:7d} {s['share']:6.3f}  {interval}")
     return "\n".join(lines)
 
 
@@ -59,7 +61,8 @@ def draw(path, standings, shares, seeds, minutes):
         gridspec_kw={"width_ratios": [1, 1.3]})
     rows = range(count)
     shares_won = [s["share"] for s in standings]
-    errors = [[s["share"] - s["low"] for s in standings], [s["high"] - s["share"] for s in standings]]
+    errors = [[0.0 if s["low"] is None else s["share"] - s["low"] for s in standings],
+              [0.0 if s["high"] is None else s["high"] - s["share"] for s in standings]]
     ranking.barh(rows, shares_won, xerr=errors, color="C0", capsize=3)
     ranking.set_yticks(rows, [f"{s['rank']}. {n}" for s, n in zip(standings, names)])
     ranking.invert_yaxis()
