@@ -51,7 +51,7 @@ BENCHMARK(BM_ArenaFrame);
 // both sides (two followers). Second: 0 confined, 1 with the filters only (--unconfined).
 Action follower_in_process(const Info& info) {
     const b2Vec2 to_ball = info.ball_position - info.player_position;
-    return {to_ball.LengthSquared() < 4.0f, info.ball_position.x + 0.3f};
+    return {b2LengthSquared(to_ball) < 4.0f, info.ball_position.x + 0.3f};
 }
 
 void BM_IsolatedFrame(benchmark::State& state) {

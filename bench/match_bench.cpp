@@ -32,23 +32,24 @@ struct Inputs {
 const std::vector<Inputs>& recording() {
     static const std::vector<Inputs> frames = [] {
         std::vector<Inputs> recorded;
-        Match match;
+        Match match(Pictures::None);
         warm_up(match);
-        b2Body* ball = match.court.get_ball_id();
+        b2BodyId ball = match.court.get_ball_id();
         for (int i = 0; i < RECORDED_FRAMES; ++i) {
             const bool was_live = match.court.is_rally_live();
-            const b2Vec2 before = ball->GetPosition();
+            const b2Vec2 before = b2Body_GetPosition(ball);
             match.left.update();
             match.right.update();
-            recorded.push_back({match.left.get_body_id()->GetLinearVelocity(),
-                                match.right.get_body_id()->GetLinearVelocity(),
-                                ball->GetLinearVelocity(), before, false});
+            recorded.push_back({b2Body_GetLinearVelocity(match.left.get_body_id()),
+                                b2Body_GetLinearVelocity(match.right.get_body_id()),
+                                b2Body_GetLinearVelocity(ball), before, false});
             match.world.step();
             match.court.update();
             ++match.frames;
             // A serve moves the ball after the step; the replay moves it before the next one.
             if (!was_live && match.court.is_rally_live() && i + 1 < RECORDED_FRAMES) {
-                recorded.push_back({{}, {}, ball->GetLinearVelocity(), ball->GetPosition(), true});
+                recorded.push_back(
+                    {{}, {}, b2Body_GetLinearVelocity(ball), b2Body_GetPosition(ball), true});
             }
         }
         return recorded;
@@ -60,21 +61,21 @@ const std::vector<Inputs>& recording() {
 template <typename Step>
 void replay(benchmark::State& state, Step step) {
     const std::vector<Inputs>& inputs = recording();
-    Match match;
+    Match match(Pictures::None);
     warm_up(match);
-    b2Body* ball = match.court.get_ball_id();
-    b2Body* left = match.left.get_body_id();
-    b2Body* right = match.right.get_body_id();
+    b2BodyId ball = match.court.get_ball_id();
+    b2BodyId left = match.left.get_body_id();
+    b2BodyId right = match.right.get_body_id();
     std::size_t next = 0;
     for (auto _ : state) {
         const Inputs* frame = &inputs[next++ % inputs.size()];
         if (frame->served) {
-            ball->SetTransform(frame->ball_position, 0.0f);
+            b2Body_SetTransform(ball, frame->ball_position, b2Rot_identity);
             frame = &inputs[next++ % inputs.size()];
         }
-        left->SetLinearVelocity(frame->left_velocity);
-        right->SetLinearVelocity(frame->right_velocity);
-        ball->SetLinearVelocity(frame->ball_velocity);
+        b2Body_SetLinearVelocity(left, frame->left_velocity);
+        b2Body_SetLinearVelocity(right, frame->right_velocity);
+        b2Body_SetLinearVelocity(ball, frame->ball_velocity);
         step(match);
     }
 }
@@ -82,7 +83,7 @@ void replay(benchmark::State& state, Step step) {
 // Both controllers, both players' updates, the physics frame with its sub-steps, contact gating
 // and hit events, and the rules.
 void BM_MatchFrame(benchmark::State& state) {
-    Match match;
+    Match match(Pictures::None);
     warm_up(match);
     for (auto _ : state) match.step();
 }
@@ -91,7 +92,7 @@ BENCHMARK(BM_MatchFrame);
 // A learning agent's frame: the match's frame and then what the agent sees of its side, the
 // game's view (player and ball, 6 numbers: Arg 0) or the whole view (19 numbers: Arg 1).
 void BM_AgentFrame(benchmark::State& state) {
-    Match match;
+    Match match(Pictures::None);
     warm_up(match);
     const bool whole_view = state.range(0) == 1;
     for (auto _ : state) {
@@ -105,23 +106,13 @@ void BM_AgentFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AgentFrame)->Arg(0)->Arg(1);
 
-// The physics module's frame on the same scene: sub-steps, gating and hit events.
-void BM_PhysicsFrame(benchmark::State& state) {
-    replay(state, [](Match& match) { match.world.step(); });
-}
-BENCHMARK(BM_PhysicsFrame);
-
-// Box2D 2.4.1 by itself on the same scene: four sub-steps, no listener, no game code.
-void BM_BareBox2DFrame(benchmark::State& state) {
+// Box2D alone on the same scene: b2World_Step with the game's frame and sub-steps, the players
+// and the ball moved as the game moved them, no controller, no rules.
+void BM_WorldStepAlone(benchmark::State& state) {
     replay(state, [](Match& match) {
-        b2World& world = match.world.box2d();
-        world.SetContactListener(nullptr);
-        for (int i = 0; i < physics::SUB_STEPS; ++i) {
-            world.Step(physics::FRAME_TIME / physics::SUB_STEPS, physics::VELOCITY_ITERATIONS,
-                       physics::POSITION_ITERATIONS);
-        }
+        b2World_Step(match.world.id(), physics::FRAME_TIME, physics::SUB_STEPS);
     });
 }
-BENCHMARK(BM_BareBox2DFrame);
+BENCHMARK(BM_WorldStepAlone);
 
 }  // namespace

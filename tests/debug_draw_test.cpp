@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -14,10 +15,11 @@
 namespace {
 
 constexpr Color ORANGE{255, 128, 0, 255};
+const auto ORANGE_HEX = static_cast<b2HexColor>(0xFF8000);
 
 TEST(ConvertColor, SplitsTheChannelsAndTruncatesAlpha) {
     const struct {
-        HexColor color;
+        std::uint32_t color;
         float alpha;
         Color expected;
     } cases[] = {
@@ -30,7 +32,7 @@ TEST(ConvertColor, SplitsTheChannelsAndTruncatesAlpha) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.alpha);
-        EXPECT_EQ(convert_color(c.color, c.alpha), c.expected);
+        EXPECT_EQ(convert_color(static_cast<b2HexColor>(c.color), c.alpha), c.expected);
     }
 }
 
@@ -65,12 +67,9 @@ bool lit_near(const Pixels& pixels, Point p, Color color) {
 // that camera-space point (tx, ty) + (dx, dy) lands on pixel (50 + dx, 50 + dy).
 TEST_F(Outlines, CallbacksDrawWhatTheyAreGiven) {
     const b2Vec2 square[] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
-    b2Transform identity;
-    identity.SetIdentity();
-    b2Transform circle_at;
-    circle_at.Set({1.0f, 2.0f}, 0.0f);
-    b2Transform turned_circle;
-    turned_circle.Set({1.0f, 2.0f}, b2_pi / 2.0f);
+    const b2Transform identity = b2Transform_identity;
+    const b2Transform circle_at{{1.0f, 2.0f}, b2Rot_identity};
+    const b2Transform turned_circle{{1.0f, 2.0f}, b2MakeRot(B2_PI / 2.0f)};
     const struct {
         const char* name;
         Vector2 centre;  // camera space
@@ -82,28 +81,28 @@ TEST_F(Outlines, CallbacksDrawWhatTheyAreGiven) {
          "-12.5)",
          {0.0f, 0.0f},
          [](const b2Vec2* v, const b2Transform& t, const b2Transform&, const b2Transform&) {
-             dd_solid_polygon(t, v, 4, 0.3f, 0xFF8000, nullptr);
+             dd_solid_polygon(t, v, 4, 0.3f, ORANGE_HEX, nullptr);
          },
          {{50, 62}, {62, 50}, {50, 37}, {37, 50}, {38, 62}, {62, 38}},
          {{50, 50}, {45, 55}, {55, 45}}},
         {"circle at (1, 2): outline of radius 12.5 around (25, -50), radius line to (37, -50)",
          {25.0f, -50.0f},
          [](const b2Vec2*, const b2Transform&, const b2Transform& c, const b2Transform&) {
-             dd_solid_circle(c, 0.5f, 0xFF8000, nullptr);
+             dd_solid_circle(c, 0.5f, ORANGE_HEX, nullptr);
          },
          {{50, 50}, {56, 50}, {62, 50}, {50, 37}, {38, 50}, {50, 62}},
          {{44, 50}, {50, 44}, {65, 50}}},
         {"circle turned a quarter: the radius line points up",
          {25.0f, -50.0f},
          [](const b2Vec2*, const b2Transform&, const b2Transform&, const b2Transform& c) {
-             dd_solid_circle(c, 0.5f, 0xFF8000, nullptr);
+             dd_solid_circle(c, 0.5f, ORANGE_HEX, nullptr);
          },
          {{50, 50}, {50, 44}, {50, 38}},
          {{56, 50}, {44, 50}}},
         {"point at (-0.1, 0.1), size 5: a disc of radius 5 around (-2, -2)",
          {-2.0f, -2.0f},
          [](const b2Vec2*, const b2Transform&, const b2Transform&, const b2Transform&) {
-             dd_draw_point({-0.1f, 0.1f}, 5.0f, 0xFF8000, nullptr);
+             dd_draw_point({-0.1f, 0.1f}, 5.0f, ORANGE_HEX, nullptr);
          },
          {{50, 50}, {53, 50}, {47, 50}, {50, 53}, {50, 47}},
          {{57, 50}, {43, 50}, {50, 57}, {50, 43}}},
@@ -128,18 +127,17 @@ TEST_F(Outlines, PolygonUsesAtMostEightVertices) {
     // A ninth vertex far away would draw a long line across the target.
     const b2Vec2 nine[] = {{-0.5f, -0.5f}, {0.0f, -0.6f}, {0.5f, -0.5f}, {0.6f, 0.0f}, {0.5f, 0.5f},
                            {0.0f, 0.6f},   {-0.5f, 0.5f}, {-0.6f, 0.0f}, {20.0f, 0.0f}};
-    b2Transform identity;
-    identity.SetIdentity();
+    const b2Transform identity = b2Transform_identity;
     const Camera2D camera{.offset = {50, 50}, .target = {0, 0}, .rotation = 0, .zoom = 1};
     const Pixels pixels =
-        render(camera, [&] { dd_solid_polygon(identity, nine, 9, 0, 0xFF8000, nullptr); });
+        render(camera, [&] { dd_solid_polygon(identity, nine, 9, 0, ORANGE_HEX, nullptr); });
     EXPECT_TRUE(lit_near(pixels, {65, 50}, ORANGE));
     EXPECT_EQ(pixels.at(100, 50), CLEAR);
 }
 
-// Box2D 2.4.1's debug colours for static and for awake dynamic bodies, packed to bytes.
-constexpr Color STATIC_OUTLINE{128, 230, 128, 255};
-constexpr Color DYNAMIC_OUTLINE{230, 179, 179, 255};
+// Box2D's debug colours for static and for awake dynamic bodies.
+const Color STATIC_OUTLINE = convert_color(b2_colorPaleGreen, 1.0f);
+const Color DYNAMIC_OUTLINE = convert_color(b2_colorPink, 1.0f);
 
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
@@ -184,11 +182,11 @@ void expect_same_box(const Box& outline, const Box& picture, int tolerance) {
 TEST_F(Outlines, SitOnTheCourtsAndPlayersPictures) {
     Match match;
     // A pose that keeps the pieces apart: players in the air, the net post leaning.
-    match.left.get_body_id()->SetTransform({-8.0f, 2.0f}, 0.0f);
-    match.right.get_body_id()->SetTransform({8.0f, 2.0f}, 0.0f);
-    match.court.get_net_id()->SetTransform({0.0f, 3.0f}, 0.3f);
+    b2Body_SetTransform(match.left.get_body_id(), {-8.0f, 2.0f}, b2Rot_identity);
+    b2Body_SetTransform(match.right.get_body_id(), {8.0f, 2.0f}, b2Rot_identity);
+    b2Body_SetTransform(match.court.get_net_id(), {0.0f, 3.0f}, b2Rot_identity);
     const Camera2D camera{.offset = {640, 360}, .target = {0, -325}, .rotation = 0, .zoom = 0.95f};
-    const Pixels outlines = render(camera, [&] { draw_physics_outlines(match.world); });
+    const Pixels outlines = render(camera, [&] { draw_physics_outlines(match.world.id()); });
     auto is_static = [](Color c) { return c == STATIC_OUTLINE; };
     auto is_dynamic = [](Color c) { return c == DYNAMIC_OUTLINE; };
     auto drawn = [](Color c) { return c != CLEAR; };
@@ -230,7 +228,7 @@ TEST_F(Outlines, SitOnTheCourtsAndPlayersPictures) {
         const Texture flag = LoadTexture("assets/flag.png");
         for (int k = 0; k < FLAG_COUNT; ++k) {
             SCOPED_TRACE("bunting link " + std::to_string(k) + " along its flag's top edge");
-            const b2Transform link = match.court.get_flag_ids()[k]->GetTransform();
+            const b2Transform link = b2Body_GetTransform(match.court.get_flag_ids()[k]);
             const Pixels picture = render(camera, [&] { Court::draw_flag(link, flag); });
             const int x = static_cast<int>(640 + 0.95f * 25.0f * link.p.x);
             // Away from the links' shared ends, where only this link and this flag are drawn.
@@ -247,7 +245,7 @@ TEST_F(Outlines, SitOnTheCourtsAndPlayersPictures) {
         SCOPED_TRACE(player == &match.left ? "the left dome on its picture"
                                            : "the right dome on its picture");
         const Pixels dome = render(camera, [&] { player->draw(); });
-        const float x = player->get_body_id()->GetPosition().x;
+        const float x = b2Body_GetPosition(player->get_body_id()).x;
         const int centre = static_cast<int>(640 + 0.95f * 25.0f * x);
         const Box region{centre - 40, 560, centre + 40, 640};
         expect_same_box(bounds(outlines, region, is_dynamic), bounds(dome, region, drawn), 1);

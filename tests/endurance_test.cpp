@@ -19,8 +19,8 @@ bool finite(b2Vec2 v) {
     return std::isfinite(v.x) && std::isfinite(v.y);
 }
 
-bool finite(const b2Body* body) {
-    return finite(body->GetPosition()) && finite(body->GetLinearVelocity());
+bool finite(const b2BodyId body) {
+    return finite(b2Body_GetPosition(body)) && finite(b2Body_GetLinearVelocity(body));
 }
 
 // Between the side walls' inner faces and from the sand up to the walls' tops, give or take
@@ -33,7 +33,7 @@ TEST(Endurance, AnHourOfPlayStaysSoundAndKeepsScoring) {
     Match match;
     match.use_simulated_clock();
     match.court.seed_serves(1);
-    const b2Body* ball = match.court.get_ball_id();
+    const b2BodyId ball = match.court.get_ball_id();
     int rally_frames = 0;
     int longest_rally = 0;
     int outside = 0;
@@ -46,14 +46,14 @@ TEST(Endurance, AnHourOfPlayStaysSoundAndKeepsScoring) {
         if (!was_live && match.court.is_rally_live()) ++serves;
         rally_frames = match.court.is_rally_live() ? rally_frames + 1 : 0;
         longest_rally = std::max(longest_rally, rally_frames);
-        outside = in_arena(ball->GetPosition()) ? 0 : outside + 1;
+        outside = in_arena(b2Body_GetPosition(ball)) ? 0 : outside + 1;
         ASSERT_LE(outside, LONGEST_EXCURSION) << "the ball left the arena at frame " << frame;
         ASSERT_LE(rally_frames, LONGEST_RALLY) << "a rally stalled at frame " << frame;
         ASSERT_TRUE(finite(ball) && finite(match.left.get_body_id()) &&
                     finite(match.right.get_body_id()))
             << "frame " << frame;
         if (frame % 60 == 0) {
-            for (const b2Body* link : match.court.get_flag_ids())
+            for (const b2BodyId link : match.court.get_flag_ids())
                 ASSERT_TRUE(finite(link)) << "frame " << frame;
             ASSERT_TRUE(finite(match.court.get_net_id())) << "frame " << frame;
         }

@@ -33,7 +33,7 @@ TEST(ControllerLibraries, AnswerFromTheirOwnProcessInTheMirroredFrame) {
     const NamedController follower = load_controller(library("follower"));
     EXPECT_EQ(follower.name, "follower");
     Match match(Pictures::None);
-    match.court.get_ball_id()->SetTransform({-6.0f, 8.0f}, 0.0f);
+    b2Body_SetTransform(match.court.get_ball_id(), {-6.0f, 8.0f}, b2Rot_identity);
     for (const bool left : {true, false}) {
         SCOPED_TRACE(left);
         const SideController side = follower.make({match, left, 1});
@@ -147,8 +147,8 @@ TEST(HeadlessMatches, NonFiniteAnswersHoldThePlayerAndAreCounted) {
     for (int frame = 0; frame < 60 * 30; ++frame) {
         const int before = match.right.invalid_answer_count();
         match.step();
-        const b2Vec2 velocity = match.right.get_body_id()->GetLinearVelocity();
-        ASSERT_TRUE(std::isfinite(match.right.get_body_id()->GetPosition().x));
+        const b2Vec2 velocity = b2Body_GetLinearVelocity(match.right.get_body_id());
+        ASSERT_TRUE(std::isfinite(b2Body_GetPosition(match.right.get_body_id()).x));
         if (match.right.invalid_answer_count() > before) {
             ++held;
             EXPECT_NEAR(velocity.x, 0.0f, 1e-3f) << "frame " << frame;

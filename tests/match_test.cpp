@@ -25,28 +25,28 @@ struct Tally {
 // Plays `frames` frames with the built-in controllers and no keyboard, checking every frame.
 Tally play(Match& match, int frames) {
     Tally tally;
-    const b2Body* ball = match.court.get_ball_id();
-    float previous_x = ball->GetPosition().x;
+    const b2BodyId ball = match.court.get_ball_id();
+    float previous_x = b2Body_GetPosition(ball).x;
     for (int frame = 0; frame < frames; ++frame) {
         match.step();
-        for (const physics::HitEvent& hit : match.world.hit_events()) {
-            if (!hit.involves(match.court.get_ball_shape_id())) continue;
-            if (hit.involves(match.left.get_shape_id())) ++tally.left_touches;
-            if (hit.involves(match.right.get_shape_id())) ++tally.right_touches;
+        for (const b2ContactHitEvent& hit : match.world.hit_events()) {
+            if (!hit_involves(hit, match.court.get_ball_shape_id())) continue;
+            if (hit_involves(hit, match.left.get_shape_id())) ++tally.left_touches;
+            if (hit_involves(hit, match.right.get_shape_id())) ++tally.right_touches;
         }
-        const float x = ball->GetPosition().x;
+        const float x = b2Body_GetPosition(ball).x;
         if (previous_x < 0.0f && x >= 0.0f) ++tally.crossings_to_right;
         if (previous_x >= 0.0f && x < 0.0f) ++tally.crossings_to_left;
         previous_x = x;
 
-        const b2Body* left = match.left.get_body_id();
-        const b2Body* right = match.right.get_body_id();
-        if (!finite(ball->GetPosition()) || !finite(left->GetPosition()) ||
-            !finite(right->GetPosition())) {
+        const b2BodyId left = match.left.get_body_id();
+        const b2BodyId right = match.right.get_body_id();
+        if (!finite(b2Body_GetPosition(ball)) || !finite(b2Body_GetPosition(left)) ||
+            !finite(b2Body_GetPosition(right))) {
             ADD_FAILURE() << "a position is not finite at frame " << frame;
             break;
         }
-        if (left->GetPosition().x > -1.0f || right->GetPosition().x < 1.0f) {
+        if (b2Body_GetPosition(left).x > -1.0f || b2Body_GetPosition(right).x < 1.0f) {
             ADD_FAILURE() << "a player left its half at frame " << frame;
             break;
         }
@@ -119,10 +119,10 @@ TEST(Match, BallUnderAPlayerTouchesItNotEveryFrame) {
         for (int frame = 0; frame < 5 * 60 * 60; ++frame) {
             match.step();
             bool touched = false;
-            for (const physics::HitEvent& hit : match.world.hit_events()) {
-                touched |= hit.involves(match.court.get_ball_shape_id()) &&
-                           (hit.involves(match.left.get_shape_id()) ||
-                            hit.involves(match.right.get_shape_id()));
+            for (const b2ContactHitEvent& hit : match.world.hit_events()) {
+                touched |= hit_involves(hit, match.court.get_ball_shape_id()) &&
+                           (hit_involves(hit, match.left.get_shape_id()) ||
+                            hit_involves(hit, match.right.get_shape_id()));
             }
             run = touched ? run + 1 : 0;
             longest_run = std::max(longest_run, run);
@@ -142,9 +142,9 @@ TEST(MatchStats, CountsThePointsAsTheRulesGiveThem) {
     Match match(Pictures::None);
     match.use_simulated_clock();
     Court& court = match.court;
-    const physics::HitEvent right_touch{
+    const b2ContactHitEvent right_touch{
         court.get_ball_shape_id(), match.right.get_shape_id(), {5.0f, 1.0f}, {1.0f, 0.0f}, 3.0f};
-    const physics::HitEvent left_landing{
+    const b2ContactHitEvent left_landing{
         court.get_ball_shape_id(), court.get_ground_shape_id(), {-4.0f, 0.0f}, {0.0f, -1.0f}, 6.0f};
     MatchStats stats;
     for (int touch = 0; touch < 3; ++touch) {

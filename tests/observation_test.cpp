@@ -18,8 +18,8 @@ struct Scene {
 
     Scene() { match.set_up_headless(1, dummy_shooter_controller, simple_prediction_controller); }
 
-    void frame(const physics::HitEvent& hit) {
-        const physics::HitEvent hits[] = {hit};
+    void frame(const b2ContactHitEvent& hit) {
+        const b2ContactHitEvent hits[] = {hit};
         match.court.update(hits);
     }
     void right_touches() {
@@ -54,18 +54,18 @@ struct Case {
 
 TEST(Observation, EachEntryByNameFromAMatchState) {
     const auto right_moves = [](Scene& s) {
-        s.match.right.get_body_id()->SetLinearVelocity({3.0f, 1.0f});
+        b2Body_SetLinearVelocity(s.match.right.get_body_id(), {3.0f, 1.0f});
     };
     const auto right_touches = [](Scene& s) { s.right_touches(); };
     const auto right_scores = [](Scene& s) { s.ball_lands_on_the_left(); };
     const auto ball_at = [](Scene& s) {
-        s.match.court.get_ball_id()->SetTransform({4.0f, 6.0f}, 0.0f);
-        s.match.court.get_ball_id()->SetLinearVelocity({-2.0f, 0.5f});
+        b2Body_SetTransform(s.match.court.get_ball_id(), {4.0f, 6.0f}, b2Rot_identity);
+        b2Body_SetLinearVelocity(s.match.court.get_ball_id(), {-2.0f, 0.5f});
     };
     const auto later = [](Scene& s) { s.match.frames = 123; };
     // Beyond the bounds: a ball over the walls' tops, a match that outlasts the clock's bound.
     const auto ball_over_the_walls = [](Scene& s) {
-        s.match.court.get_ball_id()->SetTransform({-25.0f, 80.0f}, 0.0f);
+        b2Body_SetTransform(s.match.court.get_ball_id(), {-25.0f, 80.0f}, b2Rot_identity);
     };
     const auto endless = [](Scene& s) { s.match.frames = 1ull << 30; };
     const Case cases[] = {

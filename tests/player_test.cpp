@@ -11,18 +11,18 @@ namespace {
 
 // One player on a real court, driven by a controller the test sets; no window.
 struct PlayerFixture : ::testing::Test {
-    physics::World world{{0.0f, -9.81f}};
-    Court court{world};
-    Player left{world, court.get_ball_id(), true};
-    Player right{world, court.get_ball_id(), false};
+    physics::World world;
+    Court court{world.id()};
+    Player left{world.id(), court.get_ball_id(), true};
+    Player right{world.id(), court.get_ball_id(), false};
     Info seen{};
     Action next{false, 0.0f};
 
     PlayerFixture() {
         // The ball waits high above the far corner, out of everyone's way.
-        court.get_ball_id()->SetTransform({-19.0f, 50.0f}, 0.0f);
-        court.get_ball_id()->SetGravityScale(0.0f);
-        court.get_ball_id()->SetLinearVelocity({0.0f, 0.0f});
+        b2Body_SetTransform(court.get_ball_id(), {-19.0f, 50.0f}, b2Rot_identity);
+        b2Body_SetGravityScale(court.get_ball_id(), 0.0f);
+        b2Body_SetLinearVelocity(court.get_ball_id(), {0.0f, 0.0f});
     }
 
     // The left player shows the controller what it sees and does what `next` says.
@@ -33,12 +33,12 @@ struct PlayerFixture : ::testing::Test {
         });
     }
 
-    b2Body* left_body() const { return left.get_body_id(); }
+    b2BodyId left_body() const { return left.get_body_id(); }
 
     // Stands the left player on the sand and lets it settle.
     void settle_left(float x) {
         next = {false, -x};  // the left player's frame is mirrored
-        left_body()->SetTransform({x, 0.0f}, 0.0f);
+        b2Body_SetTransform(left_body(), {x, 0.0f}, b2Rot_identity);
         for (int i = 0; i < 30; ++i) frame();
     }
 
@@ -50,43 +50,45 @@ struct PlayerFixture : ::testing::Test {
 };
 
 TEST_F(PlayerFixture, DomeWeighs30KgAndStandsOneMetreTall) {
-    EXPECT_FLOAT_EQ(left_body()->GetMass(), 30.0f);
-    EXPECT_TRUE(left_body()->IsFixedRotation());
-    EXPECT_EQ(left_body()->GetGravityScale(), 1.5f);
-    EXPECT_EQ(left_body()->GetPosition(), b2Vec2(-8.0f, 0.2f));
-    EXPECT_EQ(right.get_body_id()->GetPosition(), b2Vec2(8.0f, 0.2f));
-    EXPECT_EQ(left.get_shape_id()->GetFilterData().categoryBits, 2);
-    EXPECT_EQ(left.get_shape_id()->GetFriction(), 0.0f);
-    EXPECT_TRUE(physics::World::hit_events_enabled(left.get_shape_id()));
+    EXPECT_FLOAT_EQ(b2Body_GetMass(left_body()), 30.0f);
+    EXPECT_TRUE(b2Body_IsFixedRotation(left_body()));
+    EXPECT_EQ(b2Body_GetGravityScale(left_body()), 1.5f);
+    EXPECT_EQ(b2Body_GetPosition(left_body()), (b2Vec2{-8.0f, 0.2f}));
+    EXPECT_EQ(b2Body_GetPosition(right.get_body_id()), (b2Vec2{8.0f, 0.2f}));
+    EXPECT_EQ(b2Shape_GetFilter(left.get_shape_id()).categoryBits, 2u);
+    EXPECT_EQ(b2Shape_GetFriction(left.get_shape_id()), 0.0f);
+    EXPECT_TRUE(b2Shape_AreHitEventsEnabled(left.get_shape_id()));
 
-    b2AABB box;
-    left.get_shape_id()->GetShape()->ComputeAABB(&box, b2Transform(b2Vec2(0, 0), b2Rot(0)), 0);
-    // Skin included: flat faces are exact, corners rounded by a few tenths of a millimetre.
-    EXPECT_NEAR(box.upperBound.y, 1.0f, 0.004f);
+    // The hull of seven points on the arc: a flat base through the origin, six edges above.
+    const b2Polygon dome = b2Shape_GetPolygon(left.get_shape_id());
+    EXPECT_EQ(dome.count, 7);
+    EXPECT_EQ(dome.radius, 0.0f);
+    const b2AABB box = b2ComputePolygonAABB(&dome, b2Transform_identity);
+    EXPECT_NEAR(box.upperBound.y, 1.0f, 1e-5f);
     EXPECT_NEAR(box.lowerBound.y, 0.0f, 1e-5f);
-    EXPECT_NEAR(box.lowerBound.x, -1.0f, 0.004f);
-    EXPECT_NEAR(box.upperBound.x, 1.0f, 0.004f);
+    EXPECT_NEAR(box.lowerBound.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(box.upperBound.x, 1.0f, 1e-5f);
 
     script_left();
     next = {false, 8.0f};
     for (int i = 0; i < 60; ++i) frame();
     // At rest on the sand, low enough to jump.
-    EXPECT_LT(left_body()->GetPosition().y, 0.01f);
-    EXPECT_NEAR(left_body()->GetPosition().y, -0.005f, 0.003f);
+    EXPECT_LT(b2Body_GetPosition(left_body()).y, 0.01f);
+    EXPECT_NEAR(b2Body_GetPosition(left_body()).y, 0.0f, 0.003f);
 }
 
 TEST_F(PlayerFixture, LeftPlayerSeesAMirroredScene) {
     script_left();
-    left_body()->SetTransform({-8.0f, 0.0f}, 0.0f);
-    court.get_ball_id()->SetTransform({-3.0f, 4.0f}, 0.0f);
-    court.get_ball_id()->SetLinearVelocity({2.0f, -1.0f});
+    b2Body_SetTransform(left_body(), {-8.0f, 0.0f}, b2Rot_identity);
+    b2Body_SetTransform(court.get_ball_id(), {-3.0f, 4.0f}, b2Rot_identity);
+    b2Body_SetLinearVelocity(court.get_ball_id(), {2.0f, -1.0f});
     next = {false, 6.0f};
     left.update();
-    EXPECT_EQ(seen.player_position, b2Vec2(8.0f, 0.0f));
-    EXPECT_EQ(seen.ball_position, b2Vec2(3.0f, 4.0f));
-    EXPECT_EQ(seen.ball_velocity, b2Vec2(-2.0f, -1.0f));
+    EXPECT_EQ(seen.player_position, (b2Vec2{8.0f, 0.0f}));
+    EXPECT_EQ(seen.ball_position, (b2Vec2{3.0f, 4.0f}));
+    EXPECT_EQ(seen.ball_velocity, (b2Vec2{-2.0f, -1.0f}));
     // Target 6 in its frame is world x = -6, two metres to its right: full speed that way.
-    EXPECT_FLOAT_EQ(left_body()->GetLinearVelocity().x, 10.0f);
+    EXPECT_FLOAT_EQ(b2Body_GetLinearVelocity(left_body()).x, 10.0f);
 }
 
 TEST_F(PlayerFixture, RunningImpulseSetsTheSpeedAtOnce) {
@@ -102,20 +104,20 @@ TEST_F(PlayerFixture, RunningImpulseSetsTheSpeedAtOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        left_body()->SetTransform({-8.0f, 3.0f}, 0.0f);
-        left_body()->SetLinearVelocity({7.0f, -2.0f});
+        b2Body_SetTransform(left_body(), {-8.0f, 3.0f}, b2Rot_identity);
+        b2Body_SetLinearVelocity(left_body(), {7.0f, -2.0f});
         left.move_to(-8.0f + c.offset);
-        EXPECT_NEAR(left_body()->GetLinearVelocity().x, c.speed, 1e-5f);
-        EXPECT_FLOAT_EQ(left_body()->GetLinearVelocity().y, -2.0f);  // left alone
+        EXPECT_NEAR(b2Body_GetLinearVelocity(left_body()).x, c.speed, 1e-5f);
+        EXPECT_FLOAT_EQ(b2Body_GetLinearVelocity(left_body()).y, -2.0f);  // left alone
     }
 }
 
 TEST_F(PlayerFixture, StandsOnTheGroundOnlyBelowOneCentimetre) {
     script_left();
-    left_body()->SetTransform({-8.0f, 0.01f}, 0.0f);
+    b2Body_SetTransform(left_body(), {-8.0f, 0.01f}, b2Rot_identity);
     left.update();
     EXPECT_FALSE(left.has_jump());
-    left_body()->SetTransform({-8.0f, 0.0099f}, 0.0f);
+    b2Body_SetTransform(left_body(), {-8.0f, 0.0099f}, b2Rot_identity);
     left.update();
     EXPECT_TRUE(left.has_jump());
 }
@@ -127,9 +129,9 @@ TEST_F(PlayerFixture, JumpAskedThreeFramesRunningGivesTwoImpulses) {
     const float speeds[] = {5.0f, 5.0f, 0.0f};  // what each update adds upwards
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const float before = left_body()->GetLinearVelocity().y;
+        const float before = b2Body_GetLinearVelocity(left_body()).y;
         left.update();
-        EXPECT_NEAR(left_body()->GetLinearVelocity().y - before, speeds[i], 1e-4f);
+        EXPECT_NEAR(b2Body_GetLinearVelocity(left_body()).y - before, speeds[i], 1e-4f);
         EXPECT_EQ(left.has_jump(), i == 0);  // the first update started on the ground
         world.step();
     }
@@ -147,11 +149,11 @@ TEST_F(PlayerFixture, AJumpLeftOverIsUsedLaterInTheAir) {
         world.step();
     }
     ASSERT_TRUE(left.has_jump());
-    ASSERT_GT(left_body()->GetPosition().y, 0.3f);
-    const float before = left_body()->GetLinearVelocity().y;
+    ASSERT_GT(b2Body_GetPosition(left_body()).y, 0.3f);
+    const float before = b2Body_GetLinearVelocity(left_body()).y;
     next.jump = true;
     left.update();
-    EXPECT_NEAR(left_body()->GetLinearVelocity().y - before, 5.0f, 1e-4f);
+    EXPECT_NEAR(b2Body_GetLinearVelocity(left_body()).y - before, 5.0f, 1e-4f);
     EXPECT_FALSE(left.has_jump());
 }
 
@@ -159,13 +161,13 @@ TEST_F(PlayerFixture, FallingFromTheStartIgnoresJumps) {
     // The default controller asks to jump on every frame.
     int grounded_frame = -1;
     for (int frame_index = 0; frame_index < 30 && grounded_frame < 0; ++frame_index) {
-        const float y = left_body()->GetPosition().y;
-        const float vy = left_body()->GetLinearVelocity().y;
+        const float y = b2Body_GetPosition(left_body()).y;
+        const float vy = b2Body_GetLinearVelocity(left_body()).y;
         left.update();
         if (y < 0.01f) {
             grounded_frame = frame_index;
         } else {
-            EXPECT_FLOAT_EQ(left_body()->GetLinearVelocity().y, vy) << "frame " << frame_index;
+            EXPECT_FLOAT_EQ(b2Body_GetLinearVelocity(left_body()).y, vy) << "frame " << frame_index;
         }
         world.step();
     }
@@ -175,16 +177,16 @@ TEST_F(PlayerFixture, FallingFromTheStartIgnoresJumps) {
 TEST_F(PlayerFixture, DefaultControllerRunsToTenAndJumps) {
     int jumps = 0;
     for (int i = 0; i < 240; ++i) {
-        const float vy = left_body()->GetLinearVelocity().y;
+        const float vy = b2Body_GetLinearVelocity(left_body()).y;
         frame();
-        if (left_body()->GetLinearVelocity().y > vy + 4.0f) ++jumps;
+        if (b2Body_GetLinearVelocity(left_body()).y > vy + 4.0f) ++jumps;
     }
     // They jump as they run, so stop them and let them land to read their x.
     left.set_controller_function([](const Info&) { return Action{false, 10.0f}; });
     right.set_controller_function([](const Info&) { return Action{false, 10.0f}; });
     for (int i = 0; i < 120; ++i) frame();
-    EXPECT_NEAR(left_body()->GetPosition().x, -10.0f, 0.01f);
-    EXPECT_NEAR(right.get_body_id()->GetPosition().x, 10.0f, 0.01f);
+    EXPECT_NEAR(b2Body_GetPosition(left_body()).x, -10.0f, 0.01f);
+    EXPECT_NEAR(b2Body_GetPosition(right.get_body_id()).x, 10.0f, 0.01f);
     EXPECT_GT(jumps, 2);
 }
 
@@ -192,9 +194,9 @@ TEST_F(PlayerFixture, CentreWallKeepsEachOnItsOwnHalf) {
     left.set_controller_function([](const Info&) { return Action{false, -5.0f}; });  // world x 5
     right.set_controller_function([](const Info&) { return Action{false, -5.0f}; });
     for (int i = 0; i < 180; ++i) frame();
-    EXPECT_LT(left_body()->GetPosition().x, -1.49f);
-    EXPECT_GT(left_body()->GetPosition().x, -1.6f);
-    EXPECT_GT(right.get_body_id()->GetPosition().x, 1.49f);
+    EXPECT_LT(b2Body_GetPosition(left_body()).x, -1.49f);
+    EXPECT_GT(b2Body_GetPosition(left_body()).x, -1.6f);
+    EXPECT_GT(b2Body_GetPosition(right.get_body_id()).x, 1.49f);
 }
 
 TEST_F(PlayerFixture, EmptyControllerIsRefusedAndTheOldOneKept) {

@@ -14,10 +14,10 @@ namespace {
 
 // A court with two players in a real world, its clock in the test's hand; no window.
 struct Scene {
-    physics::World world{{0.0f, -9.81f}};
-    Court court{world};
-    Player left{world, court.get_ball_id(), true};
-    Player right{world, court.get_ball_id(), false};
+    physics::World world;
+    Court court{world.id()};
+    Player left{world.id(), court.get_ball_id(), true};
+    Player right{world.id(), court.get_ball_id(), false};
     double now = 100.0;
 
     Scene() {
@@ -26,15 +26,19 @@ struct Scene {
         court.set_clock([this] { return now; });
     }
 
-    b2Fixture* ball() const { return court.get_ball_shape_id(); }
-    b2Fixture* ground() const { return court.get_ground_shape_id(); }
-    b2Fixture* net() const { return court.get_net_id()->GetFixtureList(); }
+    b2ShapeId ball() const { return court.get_ball_shape_id(); }
+    b2ShapeId ground() const { return court.get_ground_shape_id(); }
+    b2ShapeId net() const {
+        b2ShapeId shape{};
+        b2Body_GetShapes(court.get_net_id(), &shape, 1);
+        return shape;
+    }
 
-    physics::HitEvent landing(float x) const { return {ball(), ground(), {x, 0.0f}, {0, 1}, 5.0f}; }
-    physics::HitEvent left_touch() const { return {left.get_shape_id(), ball(), {}, {}, 3.0f}; }
-    physics::HitEvent right_touch() const { return {ball(), right.get_shape_id(), {}, {}, 3.0f}; }
+    b2ContactHitEvent landing(float x) const { return {ball(), ground(), {x, 0.0f}, {0, 1}, 5.0f}; }
+    b2ContactHitEvent left_touch() const { return {left.get_shape_id(), ball(), {}, {}, 3.0f}; }
+    b2ContactHitEvent right_touch() const { return {ball(), right.get_shape_id(), {}, {}, 3.0f}; }
 
-    void frame(const std::vector<physics::HitEvent>& hits) { court.update(hits); }
+    void frame(const std::vector<b2ContactHitEvent>& hits) { court.update(hits); }
 
     // Ends the rally with a landing on the left half at the current time.
     void close_rally() { frame({landing(-5.0f)}); }
@@ -67,7 +71,7 @@ enum class Hit {
     ball_on_net
 };
 
-physics::HitEvent make(const Scene& scene, Hit hit) {
+b2ContactHitEvent make(const Scene& scene, Hit hit) {
     switch (hit) {
         case Hit::land_left: return scene.landing(-3.0f);
         case Hit::land_zero: return scene.landing(0.0f);
@@ -160,7 +164,7 @@ TEST(Rules, FramesOfHitEvents) {
         Scene scene;
         std::string points;
         for (const std::vector<Hit>& frame : c.frames) {
-            std::vector<physics::HitEvent> hits;
+            std::vector<b2ContactHitEvent> hits;
             for (const Hit hit : frame) hits.push_back(make(scene, hit));
             scene.frame(hits);
             points = points_reported(scene.court, points);
@@ -174,10 +178,10 @@ TEST(Rules, FramesOfHitEvents) {
 // The rules report every touch and landing with its speed, in the order of the frame's events,
 // and forget them at the next update.
 TEST_F(RulesFixture, EventsOfAFrameInOrder) {
-    physics::HitEvent touch = right_touch();
-    touch.approach_speed = 7.5f;
-    physics::HitEvent sand = landing(-2.0f);
-    sand.approach_speed = 4.0f;
+    b2ContactHitEvent touch = right_touch();
+    touch.approachSpeed = 7.5f;
+    b2ContactHitEvent sand = landing(-2.0f);
+    sand.approachSpeed = 4.0f;
     frame({touch, sand});
     const auto events = court.get_events();
     ASSERT_EQ(events.size(), 3u);
@@ -219,15 +223,15 @@ TEST_F(RulesFixture, ServeDirectionsAlternateStartingLeft) {
         const bool to_left = serve % 2 == 0;
         EXPECT_EQ(court.is_serve_to_left(), to_left);
         court.reset_court();
-        const b2Body* ball = court.get_ball_id();
-        EXPECT_EQ(ball->GetLinearVelocity(), b2Vec2(to_left ? -4.0f : 4.0f, 0.0f));
-        EXPECT_GE(ball->GetPosition().x, -1.0f);
-        EXPECT_LT(ball->GetPosition().x, 1.0f);
-        EXPECT_GE(ball->GetPosition().y, 9.0f);
-        EXPECT_LT(ball->GetPosition().y, 15.0f);
-        EXPECT_EQ(ball->GetAngle(), 0.0f);
-        EXPECT_EQ(ball->GetAngularVelocity(), 0.0f);
-        EXPECT_TRUE(ball->IsAwake());
+        const b2BodyId ball = court.get_ball_id();
+        EXPECT_EQ(b2Body_GetLinearVelocity(ball), (b2Vec2{to_left ? -4.0f : 4.0f, 0.0f}));
+        EXPECT_GE(b2Body_GetPosition(ball).x, -1.0f);
+        EXPECT_LT(b2Body_GetPosition(ball).x, 1.0f);
+        EXPECT_GE(b2Body_GetPosition(ball).y, 9.0f);
+        EXPECT_LT(b2Body_GetPosition(ball).y, 15.0f);
+        EXPECT_EQ(b2Rot_GetAngle(b2Body_GetRotation(ball)), 0.0f);
+        EXPECT_EQ(b2Body_GetAngularVelocity(ball), 0.0f);
+        EXPECT_TRUE(b2Body_IsAwake(ball));
     }
 }
 
@@ -239,7 +243,7 @@ TEST_F(RulesFixture, ServePositionComesFromTwoDrawsOfTheEngine) {
         const float u1 = static_cast<float>(engine()) / 4294967296.0f;
         const float u2 = static_cast<float>(engine()) / 4294967296.0f;
         court.reset_court();
-        const b2Vec2 p = court.get_ball_id()->GetPosition();
+        const b2Vec2 p = b2Body_GetPosition(court.get_ball_id());
         EXPECT_EQ(p.x, -1.0f + u1 * 2.0f);
         EXPECT_EQ(p.y, 12.0f + (-3.0f + u2 * 6.0f));
     }
@@ -251,8 +255,8 @@ TEST_F(RulesFixture, ServePositionComesFromTwoDrawsOfTheEngine) {
     const float expected_x = x(again);
     const float expected_y = 12.0f + offset(again);
     court.reset_court();
-    EXPECT_EQ(court.get_ball_id()->GetPosition().x, expected_x);
-    EXPECT_EQ(court.get_ball_id()->GetPosition().y, expected_y);
+    EXPECT_EQ(b2Body_GetPosition(court.get_ball_id()).x, expected_x);
+    EXPECT_EQ(b2Body_GetPosition(court.get_ball_id()).y, expected_y);
 }
 
 TEST_F(RulesFixture, ServeRefillsTouchesAndOpensTheRally) {
@@ -268,10 +272,10 @@ TEST_F(RulesFixture, ServeBetweenRalliesCancelsThePendingOne) {
     court.reset_court();  // R
     EXPECT_TRUE(court.is_rally_live());
     EXPECT_FALSE(court.is_serve_to_left());
-    const b2Vec2 served_at = court.get_ball_id()->GetPosition();
+    const b2Vec2 served_at = b2Body_GetPosition(court.get_ball_id());
     now += 2.0;
     frame({});
-    EXPECT_EQ(court.get_ball_id()->GetPosition(), served_at);  // no second serve
+    EXPECT_EQ(b2Body_GetPosition(court.get_ball_id()), served_at);  // no second serve
     EXPECT_FALSE(court.is_serve_to_left());
 }
 
@@ -295,8 +299,8 @@ TEST(Rules, BallDroppedOnTheSandScoresForTheOtherSide) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene;
-        scene.court.get_ball_id()->SetTransform({c.x, 5.0f}, 0.0f);
-        scene.court.get_ball_id()->SetLinearVelocity({0.0f, 0.0f});
+        b2Body_SetTransform(scene.court.get_ball_id(), {c.x, 5.0f}, b2Rot_identity);
+        b2Body_SetLinearVelocity(scene.court.get_ball_id(), {0.0f, 0.0f});
         for (int i = 0; i < 120; ++i) {
             scene.world.step();
             scene.court.update();
@@ -308,9 +312,9 @@ TEST(Rules, BallDroppedOnTheSandScoresForTheOtherSide) {
 
 TEST_F(RulesFixture, BallRollingOntoTheSandGivesNoPoint) {
     // The players stand still far away.
-    left.get_body_id()->SetTransform({-15.0f, 0.0f}, 0.0f);
-    court.get_ball_id()->SetTransform({-6.0f, 0.52f}, 0.0f);
-    court.get_ball_id()->SetLinearVelocity({2.0f, -0.5f});
+    b2Body_SetTransform(left.get_body_id(), {-15.0f, 0.0f}, b2Rot_identity);
+    b2Body_SetTransform(court.get_ball_id(), {-6.0f, 0.52f}, b2Rot_identity);
+    b2Body_SetLinearVelocity(court.get_ball_id(), {2.0f, -0.5f});
     for (int i = 0; i < 240; ++i) {
         world.step();
         court.update();

@@ -34,7 +34,7 @@ class ScoreDisplay : public OffscreenTest<1280, 720> {
 
     // Plays a landing on a half and serves again.
     void point_for(bool left_side) {
-        court.update(std::vector<physics::HitEvent>{{court.get_ball_shape_id(),
+        court.update(std::vector<b2ContactHitEvent>{{court.get_ball_shape_id(),
                                                      court.get_ground_shape_id(),
                                                      {left_side ? 3.0f : -3.0f, 0},
                                                      {},
@@ -42,18 +42,18 @@ class ScoreDisplay : public OffscreenTest<1280, 720> {
         court.reset_court();
     }
 
-    void touches(b2Fixture* player, int count) {
+    void touches(b2ShapeId player, int count) {
         for (int i = 0; i < count; ++i) {
             court.update(
-                std::vector<physics::HitEvent>{{court.get_ball_shape_id(), player, {}, {}, 3}});
+                std::vector<b2ContactHitEvent>{{court.get_ball_shape_id(), player, {}, {}, 3}});
         }
     }
 
-    physics::World world{{0.0f, -9.81f}};
-    Court court{world};
+    physics::World world;
+    Court court{world.id()};
     // Stand-ins for the players' shapes: the rules only compare them.
-    b2Fixture* left_player = world.box2d().GetBodyList()->GetFixtureList();
-    b2Fixture* right_player = world.box2d().GetBodyList()->GetNext()->GetFixtureList();
+    b2ShapeId left_player{1001, 1, 1};
+    b2ShapeId right_player{1002, 1, 1};
 };
 
 struct Lit {

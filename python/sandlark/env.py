@@ -264,6 +264,7 @@ class _Episodes(_Environment):
         if not self._closed and self.render_mode == "human":
             self._episode.hide()  # the watched window goes with the environment
         super().close(**kwargs)
+        self._episode = None  # its match goes: a process holds at most 128 at once
 
     def _start(self, seed):
         self._check_open("reset")
@@ -287,6 +288,7 @@ class _Episodes(_Environment):
         """Gymnasium's rule: rgb_array gives the frame; human has drawn it at every step and
         reset already (in the game's window, at 60 frames a second)."""
         if self.render_mode == "rgb_array":
+            self._check_open("render")
             return self._episode.render()
         return None
 
@@ -388,6 +390,7 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
 
     def state(self):
         """The whole match as the left side sees it: both players, the ball, the score."""
+        self._check_open("state")
         return self._episode.observations()[0]
 
 
@@ -554,11 +557,16 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         return (self._sided(observations), self._sided(rewards).astype(np.float64),
                 self._each(terminated), self._each(truncated), info)
 
+    def close(self, **kwargs):
+        super().close(**kwargs)
+        self._batch = None  # its matches go: a process holds at most 128 at once
+
     def render(self):
         """Every match's frame, as SyncVectorEnv's render() gives them (a tuple); None without
         render_mode="rgb_array"."""
         if self.render_mode != "rgb_array":
             return None
+        self._check_open("render")
         return tuple(self._batch.render(i) for i in range(self._matches)
                      for _ in range(self._sides))
 

@@ -22,21 +22,42 @@ constexpr int INDICATOR_MARGIN = 25;  // from the side edges to the indicators' 
 constexpr int INDICATOR_STEP = 35;    // between rows
 constexpr float INDICATOR_SIZE = 30.0f;
 
-constexpr physics::SpringJointDef NET_HINGE{.hertz = 1.0f, .damping_ratio = 0.5f};
+constexpr float NET_HINGE_HERTZ = 1.0f;
+constexpr float NET_HINGE_DAMPING = 0.5f;
+constexpr float BUNTING_HERTZ = 2.0f;
+constexpr float BUNTING_DAMPING = 0.7f;
 constexpr float BUNTING_BRAKE_TORQUE = 200.0f;  // newton metres, at every joint
 
-b2Body* create_body(physics::World& world, b2BodyType type, b2Vec2 position) {
-    b2BodyDef def;
+constexpr std::uint64_t PLAYER_CATEGORY = 0x0002;  // the only one the centre wall stops
+
+b2BodyId create_body(b2WorldId world, b2BodyType type, b2Vec2 position) {
+    b2BodyDef def = b2DefaultBodyDef();
     def.type = type;
     def.position = position;
-    return world.create_body(def);
+    return b2CreateBody(world, &def);
+}
+
+b2ShapeDef shape_def(float friction) {
+    b2ShapeDef def = b2DefaultShapeDef();
+    def.material.friction = friction;
+    return def;
 }
 
 // A wall: a static box 1 m thick and 60 m tall standing on the floor.
-b2Body* create_wall(physics::World& world, float x, const physics::ShapeDef& shape) {
-    b2Body* wall = create_body(world, b2_staticBody, {x, WALL_HALF_HEIGHT});
-    world.create_box(wall, 0.5f, WALL_HALF_HEIGHT, shape);
+b2BodyId create_wall(b2WorldId world, float x, const b2ShapeDef& shape) {
+    const b2BodyId wall = create_body(world, b2_staticBody, {x, WALL_HALF_HEIGHT});
+    const b2Polygon box = b2MakeBox(0.5f, WALL_HALF_HEIGHT);
+    b2CreatePolygonShape(wall, &shape, &box);
     return wall;
+}
+
+// Joins a and b with the joint definition at a world point, taken into each body's frame.
+void join(b2WorldId world, b2RevoluteJointDef def, b2BodyId a, b2BodyId b, b2Vec2 anchor) {
+    def.bodyIdA = a;
+    def.bodyIdB = b;
+    def.localAnchorA = b2Body_GetLocalPoint(a, anchor);
+    def.localAnchorB = b2Body_GetLocalPoint(b, anchor);
+    b2CreateRevoluteJoint(world, &def);
 }
 
 // A body's angle as the renderer wants it: degrees, clockwise on screen.
@@ -50,8 +71,8 @@ Rectangle whole(const Texture& texture) {
 }
 
 // One picture centred on a body and turning with it.
-void draw_on_body(const b2Body* body, const Texture& texture, float width, float height) {
-    const b2Transform transform = body->GetTransform();
+void draw_on_body(b2BodyId body, const Texture& texture, float width, float height) {
+    const b2Transform transform = b2Body_GetTransform(body);
     const Vector2 at = to_camera(transform.p);
     DrawTexturePro(texture, whole(texture), {at.x, at.y, width, height},
                    {width / 2.0f, height / 2.0f}, screen_degrees(transform), WHITE);
@@ -72,58 +93,90 @@ void draw_indicator(const Texture& texture, int x, int y) {
 
 }  // namespace
 
-Court::Court(physics::World& world, Pictures pictures) : world_id(&world) {
+Court::Court(b2WorldId world_id, Pictures pictures) : world_id(world_id) {
     {
         std::random_device device;
         rng.seed(device());
     }
+    const b2WorldId world = world_id;
 
     // Ground: its top face is the sand, y = 0, from x = -30 to 30.
     ground_id = create_body(world, b2_staticBody, {0.0f, -5.0f});
-    ground_shape_id = world.create_box(ground_id, 30.0f, 5.0f, {.enable_hit_events = true});
+    {
+        const b2Polygon box = b2MakeBox(30.0f, 5.0f);
+        b2ShapeDef def = b2DefaultShapeDef();
+        def.enableHitEvents = true;
+        ground_shape_id = b2CreatePolygonShape(ground_id, &def, &box);
+    }
 
     // Ball
     ball_id = create_body(world, b2_dynamicBody, BALL_START);
-    ball_shape_id = world.create_circle(
-        ball_id, {0.0f, 0.0f}, BALL_RADIUS,
-        {.density = 1.0f, .friction = 0.3f, .restitution = 0.6f, .enable_hit_events = true});
-    ball_id->SetLinearVelocity(BALL_THROW);
+    {
+        const b2Circle circle{{0.0f, 0.0f}, BALL_RADIUS};
+        b2ShapeDef def = shape_def(0.3f);
+        def.material.restitution = 0.6f;
+        def.density = 1.0f;
+        def.enableHitEvents = true;
+        ball_shape_id = b2CreateCircleShape(ball_id, &def, &circle);
+    }
+    b2Body_SetLinearVelocity(ball_id, BALL_THROW);
 
     // Walls. The centre one stops only the players (category 2).
-    create_wall(world, 0.0f, {.friction = 0.3f, .mask_bits = 0x0002});
-    b2Body* left_wall = create_wall(world, -20.5f, {.friction = 0.3f});
-    b2Body* right_wall = create_wall(world, 20.5f, {.friction = 0.3f});
+    {
+        b2ShapeDef centre = shape_def(0.3f);
+        centre.filter.maskBits = PLAYER_CATEGORY;
+        create_wall(world, 0.0f, centre);
+    }
+    const b2BodyId left_wall = create_wall(world, -20.5f, shape_def(0.3f));
+    const b2BodyId right_wall = create_wall(world, 20.5f, shape_def(0.3f));
 
     // Net post, weightless, on a spring hinge at the foot of the net.
     {
-        b2BodyDef def;
+        b2BodyDef def = b2DefaultBodyDef();
         def.type = b2_dynamicBody;
         def.gravityScale = 0.0f;
         def.position = {0.0f, 3.0f};
-        net_id = world.create_body(def);
-        world.create_box(net_id, 0.1f, 3.0f, {.friction = 0.3f, .restitution = 0.5f});
-        world.create_spring_joint(ground_id, net_id, {0.0f, 0.0f}, NET_HINGE);
+        net_id = b2CreateBody(world, &def);
+        const b2Polygon box = b2MakeBox(0.1f, 3.0f);
+        b2ShapeDef shape = shape_def(0.3f);
+        shape.material.restitution = 0.5f;
+        b2CreatePolygonShape(net_id, &shape, &box);
+        b2RevoluteJointDef hinge = b2DefaultRevoluteJointDef();
+        hinge.enableSpring = true;
+        hinge.targetAngle = 0.0f;
+        hinge.hertz = NET_HINGE_HERTZ;
+        hinge.dampingRatio = NET_HINGE_DAMPING;
+        hinge.enableMotor = false;
+        hinge.maxMotorTorque = 0.0f;
+        join(world, hinge, ground_id, net_id, {0.0f, 0.0f});
     }
 
-    // Bunting: 40 links of 1 m between the side walls' inner faces, hinged and braked at every
-    // joint.
+    // Bunting: 40 links of 1 m between the side walls' inner faces, sprung back to a straight
+    // line and braked at every joint.
     {
-        const physics::ShapeDef link_shape{.density = 0.5f};
-        b2Body* previous = left_wall;
+        const b2Polygon box = b2MakeBox(0.5f, 0.125f);
+        b2ShapeDef shape = b2DefaultShapeDef();
+        shape.density = 0.5f;
+        b2RevoluteJointDef joint = b2DefaultRevoluteJointDef();
+        joint.enableSpring = true;
+        joint.hertz = BUNTING_HERTZ;
+        joint.dampingRatio = BUNTING_DAMPING;
+        joint.enableMotor = true;
+        joint.maxMotorTorque = BUNTING_BRAKE_TORQUE;
+        b2BodyId previous = left_wall;
         for (int k = 0; k < FLAG_COUNT; ++k) {
-            b2BodyDef def;
+            b2BodyDef def = b2DefaultBodyDef();
             def.type = b2_dynamicBody;
             def.position = {static_cast<float>(k) - 19.5f, FLAG_HEIGHT};
             def.linearDamping = 0.1f;
             def.angularDamping = 0.1f;
-            b2Body* link = world.create_body(def);
-            world.create_box(link, 0.5f, 0.125f, link_shape);
-            world.create_brake_joint(previous, link, {static_cast<float>(k) - 20.0f, FLAG_HEIGHT},
-                                     BUNTING_BRAKE_TORQUE);
+            const b2BodyId link = b2CreateBody(world, &def);
+            b2CreatePolygonShape(link, &shape, &box);
+            join(world, joint, previous, link, {static_cast<float>(k) - 20.0f, FLAG_HEIGHT});
             flag_ids[k] = link;
             previous = link;
         }
-        world.create_brake_joint(previous, right_wall, {20.0f, FLAG_HEIGHT}, BUNTING_BRAKE_TORQUE);
+        join(world, joint, previous, right_wall, {20.0f, FLAG_HEIGHT});
     }
 
     if (pictures == Pictures::None) return;
@@ -151,7 +204,7 @@ void Court::draw() const {
     draw_ground();
     draw_towers();
     draw_ball();
-    for (const b2Body* link : flag_ids) draw_flag(link->GetTransform(), flag_texture);
+    for (const b2BodyId link : flag_ids) draw_flag(b2Body_GetTransform(link), flag_texture);
     draw_net();
 }
 
@@ -190,7 +243,7 @@ void Court::draw_flag(b2Transform transform, const Texture& texture) {
 }
 
 Vector2 Court::get_ball_position() const {
-    return to_camera(ball_id->GetTransform().p);
+    return to_camera(b2Body_GetTransform(ball_id).p);
 }
 
 void Court::award_point(bool to_left, PointCause cause) {
@@ -201,16 +254,27 @@ void Court::award_point(bool to_left, PointCause cause) {
     reset_time = clock() + SERVE_DELAY;
 }
 
-void Court::update() {
-    update(world_id->hit_events());
+bool Court::compare_shape_ids(const b2ShapeId& a, const b2ShapeId& b) {
+    return a.index1 == b.index1 && a.world0 == b.world0 && a.generation == b.generation;
 }
 
-void Court::update(std::span<const physics::HitEvent> hits) {
+bool hit_involves(const b2ContactHitEvent& hit, const b2ShapeId& shape) {
+    return Court::compare_shape_ids(shape, hit.shapeIdA) ||
+           Court::compare_shape_ids(shape, hit.shapeIdB);
+}
+
+void Court::update() {
+    const b2ContactEvents contact_events = b2World_GetContactEvents(world_id);
+    update({contact_events.hitEvents, static_cast<std::size_t>(contact_events.hitCount)});
+}
+
+void Court::update(std::span<const b2ContactHitEvent> hits) {
     events.clear();
-    for (const physics::HitEvent& hit : hits) {
-        if (!hit.involves(ball_shape_id)) continue;
-        if (hit.involves(ground_shape_id)) {
-            events.push_back(RallyEvent::landing(hit.point.x, hit.approach_speed));
+    for (const b2ContactHitEvent& hit : hits) {
+        const auto involves = [&hit](const b2ShapeId& shape) { return hit_involves(hit, shape); };
+        if (!involves(ball_shape_id)) continue;
+        if (involves(ground_shape_id)) {
+            events.push_back(RallyEvent::landing(hit.point.x, hit.approachSpeed));
             // Not a number passes neither test and awards nothing.
             if (hit.point.x < 0.0f) {
                 award_point(false, PointCause::landing);
@@ -218,13 +282,13 @@ void Court::update(std::span<const physics::HitEvent> hits) {
                 award_point(true, PointCause::landing);
             }
         }
-        if (hit.involves(left_shape_id)) {
-            events.push_back(RallyEvent::touch(true, hit.approach_speed));
+        if (involves(left_shape_id)) {
+            events.push_back(RallyEvent::touch(true, hit.approachSpeed));
             --left_touches;
             right_touches = TOUCHES;
         }
-        if (hit.involves(right_shape_id)) {
-            events.push_back(RallyEvent::touch(false, hit.approach_speed));
+        if (involves(right_shape_id)) {
+            events.push_back(RallyEvent::touch(false, hit.approachSpeed));
             --right_touches;
             left_touches = TOUCHES;
         }
@@ -242,10 +306,11 @@ void Court::reset_court() {
     const float speed = serve_to_left ? -SERVE_SPEED : SERVE_SPEED;
     const float x = uniform(rng, -1.0f, 1.0f);
     const float y = SERVE_HEIGHT + uniform(rng, -3.0f, 3.0f);
-    ball_id->SetTransform({x, y}, 0.0f);
-    ball_id->SetLinearVelocity({speed, 0.0f});
-    ball_id->SetAngularVelocity(0.0f);
-    ball_id->SetAwake(true);
+    const b2CosSin unturned = b2ComputeCosSin(0.0f);
+    b2Body_SetTransform(ball_id, {x, y}, {unturned.cosine, unturned.sine});
+    b2Body_SetLinearVelocity(ball_id, {speed, 0.0f});
+    b2Body_SetAngularVelocity(ball_id, 0.0f);
+    b2Body_SetAwake(ball_id, true);
     serve_to_left = !serve_to_left;
     left_touches = TOUCHES;
     right_touches = TOUCHES;

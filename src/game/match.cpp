@@ -3,15 +3,13 @@
 #include "sandlark/game/controllers.h"
 
 namespace {
-const b2Vec2 GRAVITY{0.0f, -9.81f};            // metres per second squared
 constexpr Color CLEAR_COLOR{20, 20, 20, 255};  // shows wherever neither backdrop nor sand is
 }  // namespace
 
 Match::Match(Pictures pictures)
-    : world(GRAVITY),
-      court(world, pictures),
-      left(world, court.get_ball_id(), true, pictures),
-      right(world, court.get_ball_id(), false, pictures) {
+    : court(world.id(), pictures),
+      left(world.id(), court.get_ball_id(), true, pictures),
+      right(world.id(), court.get_ball_id(), false, pictures) {
     court.set_left_shape_id(left.get_shape_id());
     court.set_right_shape_id(right.get_shape_id());
     left.set_controller_function(dummy_shooter_controller);

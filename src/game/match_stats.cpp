@@ -42,14 +42,17 @@ void MatchStats::count(const RallyEvent& event, double time) {
 // The ball's hits on the bunting and the net post: how the physics plays, not the rules.
 void MatchStats::count_ball_hits(const Match& match) {
     const Court& court = match.court;
-    const b2Fixture* ball = court.get_ball_shape_id();
+    const b2ShapeId ball = court.get_ball_shape_id();
     const auto& links = court.get_flag_ids();
-    for (const physics::HitEvent& hit : match.world.hit_events()) {
-        if (!hit.involves(ball)) continue;
-        const b2Body* other = (hit.shape_a == ball ? hit.shape_b : hit.shape_a)->GetBody();
-        if (other == court.get_net_id()) {
+    const auto same_body = [](b2BodyId a, b2BodyId b) { return B2_ID_EQUALS(a, b); };
+    for (const b2ContactHitEvent& hit : match.world.hit_events()) {
+        const bool a_is_ball = Court::compare_shape_ids(hit.shapeIdA, ball);
+        if (!a_is_ball && !Court::compare_shape_ids(hit.shapeIdB, ball)) continue;
+        const b2BodyId other = b2Shape_GetBody(a_is_ball ? hit.shapeIdB : hit.shapeIdA);
+        if (same_body(other, court.get_net_id())) {
             ++post_hits;
-        } else if (std::find(links.begin(), links.end(), other) != links.end()) {
+        } else if (std::any_of(links.begin(), links.end(),
+                               [&](b2BodyId link) { return same_body(link, other); })) {
             ++bunting_hits;
         }
     }

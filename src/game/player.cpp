@@ -13,7 +13,7 @@ constexpr float START_X = 8.0f;
 constexpr float START_HEIGHT = 0.2f;
 constexpr float GRAVITY_SCALE = 1.5f;
 constexpr float DENSITY = 20.0f;                   // kg/m^2: the dome's 1.5 m^2 weigh 30 kg
-constexpr std::uint16_t PLAYER_CATEGORY = 0x0002;  // the only one the centre wall stops
+constexpr std::uint64_t PLAYER_CATEGORY = 0x0002;  // the only one the centre wall stops
 constexpr float JUMP_IMPULSE = 150.0f;             // kg m/s: 5 m/s upwards
 constexpr float RUNNING_GAIN = 10.0f;              // metres per second per metre to go
 constexpr float TOP_SPEED = 10.0f;                 // metres per second
@@ -30,26 +30,29 @@ std::array<b2Vec2, 7> dome_points() {
     return points;
 }
 
-b2Body* create_dome(physics::World& world, bool is_left) {
-    b2BodyDef def;
+b2BodyId create_dome(b2WorldId world, bool is_left) {
+    b2BodyDef def = b2DefaultBodyDef();
     def.type = b2_dynamicBody;
     def.position = {is_left ? -START_X : START_X, START_HEIGHT};
     def.fixedRotation = true;
     def.gravityScale = GRAVITY_SCALE;
-    return world.create_body(def);
+    return b2CreateBody(world, &def);
 }
 
 }  // namespace
 
-Player::Player(physics::World& world, b2Body* ball_id, bool is_left, Pictures pictures)
+Player::Player(b2WorldId world_id, b2BodyId ball_id, bool is_left, Pictures pictures)
     : is_left(is_left), ball_id(ball_id) {
-    body_id = create_dome(world, is_left);
+    body_id = create_dome(world_id, is_left);
     const std::array<b2Vec2, 7> points = dome_points();
-    shape_id = world.create_hull(body_id, points,
-                                 {.density = DENSITY,
-                                  .friction = 0.0f,
-                                  .category_bits = PLAYER_CATEGORY,
-                                  .enable_hit_events = true});
+    const b2Hull hull = b2ComputeHull(points.data(), static_cast<int>(points.size()));
+    const b2Polygon dome = b2MakePolygon(&hull, 0.0f);
+    b2ShapeDef def = b2DefaultShapeDef();
+    def.density = DENSITY;
+    def.material.friction = 0.0f;
+    def.filter.categoryBits = PLAYER_CATEGORY;
+    def.enableHitEvents = true;
+    shape_id = b2CreatePolygonShape(body_id, &def, &dome);
     controller = [](const Info&) { return Action{true, DEFAULT_TARGET}; };
     if (pictures == Pictures::Load) texture = LoadTexture(picture_path("player_left.png").c_str());
 }
@@ -59,12 +62,13 @@ Player::~Player() {
 }
 
 Info Player::observe() const {
-    return {seen_by(is_left, body_id->GetPosition()), seen_by(is_left, ball_id->GetPosition()),
-            seen_by(is_left, ball_id->GetLinearVelocity())};
+    return {seen_by(is_left, b2Body_GetPosition(body_id)),
+            seen_by(is_left, b2Body_GetPosition(ball_id)),
+            seen_by(is_left, b2Body_GetLinearVelocity(ball_id))};
 }
 
 void Player::update() {
-    const b2Vec2 position = body_id->GetPosition();
+    const b2Vec2 position = b2Body_GetPosition(body_id);
     const Action action = controller(observe());
     if (std::isfinite(action.target_x)) {
         if (action.jump) jump();
@@ -87,21 +91,21 @@ void Player::set_controller_function(Controller function) {
 
 void Player::jump() {
     if (!can_jump) return;
-    body_id->ApplyLinearImpulseToCenter({0.0f, JUMP_IMPULSE}, true);
+    b2Body_ApplyLinearImpulseToCenter(body_id, {0.0f, JUMP_IMPULSE}, true);
     can_jump = false;
     ++jumps;
 }
 
 void Player::move_to(float x) const {
     const float speed =
-        std::clamp((x - body_id->GetPosition().x) * RUNNING_GAIN, -TOP_SPEED, TOP_SPEED);
-    const float mass = body_id->GetMass();
-    const float vx = body_id->GetLinearVelocity().x;
-    body_id->ApplyLinearImpulseToCenter({mass * (speed - vx), 0.0f}, true);
+        std::clamp((x - b2Body_GetPosition(body_id).x) * RUNNING_GAIN, -TOP_SPEED, TOP_SPEED);
+    const float mass = b2Body_GetMass(body_id);
+    const float vx = b2Body_GetLinearVelocity(body_id).x;
+    b2Body_ApplyLinearImpulseToCenter(body_id, {mass * (speed - vx), 0.0f}, true);
 }
 
 void Player::draw() const {
-    const b2Vec2 p = body_id->GetTransform().p;
+    const b2Vec2 p = b2Body_GetTransform(body_id).p;
     const float width = static_cast<float>(texture.width);
     const float height = static_cast<float>(texture.height);
     // The same picture for both, mirrored on the right so that both face the net.

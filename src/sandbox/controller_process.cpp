@@ -24,7 +24,6 @@
 
 #include "channel.h"
 #include "confinement.h"
-#include "sandlark/physics.h"
 #include "sandlark/text.h"
 
 namespace {
@@ -410,8 +409,8 @@ ControllerProcess::Clock::duration ControllerProcess::cpu_time() {
 }
 
 ControllerProcess::Clock::duration ControllerProcess::time_bank() const {
-    const std::chrono::duration<double> played(static_cast<double>(requests) /
-                                               physics::FRAMES_PER_SECOND);
+    const std::chrono::duration<double> played =
+        static_cast<double>(requests) * settings.answer_interval;
     // It starts with the longest one answer may keep the match waiting, so that an answer's own
     // limits speak first.
     return settings.answer_budget * SandboxSettings::WAITING_CAP +

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "sandlark/physics.h"
 #include "sandlark/text.h"
 #include "sandlark/workbench/built_ins.h"
 #include "sandlark/workbench/observation.h"
@@ -65,9 +66,11 @@ NamedController from_library(std::string_view name_or_path, const SandboxSetting
     } catch (const ControllerLoadError& error) {
         throw ControllerError("controller library '" + path + "' " + error.what());
     }
-    ControllerMaker make = [full_path, settings](const MatchSide& side) {
+    SandboxSettings in_a_match = settings;
+    in_a_match.answer_interval = std::chrono::duration<double>(physics::FRAME_TIME);  // one a frame
+    ControllerMaker make = [full_path, in_a_match](const MatchSide& side) {
         auto process =
-            std::make_shared<ControllerProcess>(full_path, side.left, side.seed, settings);
+            std::make_shared<ControllerProcess>(full_path, side.left, side.seed, in_a_match);
         auto ask = [process, &match = side.match, left = side.left] {
             process->ask(observe_match(match, left));
         };

@@ -2,6 +2,8 @@
 rewards that add up to the score, episodes that end as asked, a batch stepped on threads that
 equals single environments stepped one by one, and self-play."""
 
+import gc
+
 import numpy as np
 import pytest
 
@@ -431,3 +433,23 @@ def test_the_frames_rally_events_are_in_info_in_every_form():
         if terminated or truncated:
             break
     assert {"touch", "point"} <= seen
+
+
+def test_a_process_holds_at_most_128_matches_and_closing_gives_them_back():
+    # Box2D keeps its worlds in one table of 128: the one too many is refused in one line, and
+    # an environment closed frees its matches for the next.
+    gc.collect()  # earlier tests' environments, if a cycle still holds them
+    held = sandlark.SandlarkVectorEnv(64, opponent="dummy_shooter")
+    with pytest.raises(ValueError, match="at most 128 matches"):
+        sandlark.SandlarkVectorEnv(70, opponent="dummy_shooter")
+    held.close()
+    for _ in range(3):
+        batch = sandlark.SandlarkVectorEnv(100, opponent="dummy_shooter")
+        batch.reset(seed=1)
+        batch.close()
+    single = sandlark.SandlarkEnv(opponent="dummy_shooter", render_mode="rgb_array")
+    single.reset(seed=1)
+    single.close()
+    with pytest.raises(RuntimeError, match="closed"):
+        single.render()
+

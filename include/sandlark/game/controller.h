@@ -7,7 +7,7 @@
 // y = 0. It is called once per frame, before the physics step, also between rallies.
 #pragma once
 
-#include <box2d/b2_math.h>
+#include <box2d/math_functions.h>
 
 #include <cstdint>
 #include <functional>
@@ -34,7 +34,7 @@ using Controller = std::function<Action(const Info&)>;
 // A vector of the world as a side's controller sees it: mirrored for the left side. Every view
 // a controller gets (the game's, the whole view of libraries and policies) is made through it.
 inline b2Vec2 seen_by(bool left, b2Vec2 v) {
-    return left ? b2Vec2(-v.x, v.y) : v;
+    return left ? b2Vec2{-v.x, v.y} : v;
 }
 
 // A side of one match, as a controller is made for it.

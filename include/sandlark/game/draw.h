@@ -1,7 +1,7 @@
 // Drawing in camera space: where a world point lands, and the view keys that move the camera.
 #pragma once
 
-#include <box2d/b2_math.h>
+#include <box2d/math_functions.h>
 
 #include <string>
 #include <string_view>

@@ -11,8 +11,7 @@ class Player {
   public:
     // Puts the player 0.2 m above the sand of its half (x = -8 on the left, 8 on the right),
     // watching `ball_id`. Its controller runs to 10 and always asks to jump until another is set.
-    Player(physics::World& world, b2Body* ball_id, bool is_left,
-           Pictures pictures = Pictures::Load);
+    Player(b2WorldId world_id, b2BodyId ball_id, bool is_left, Pictures pictures = Pictures::Load);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -27,10 +26,8 @@ class Player {
     void jump();
     // Sets the running speed towards a world x: 10 m/s per metre of distance, at most 10 m/s.
     void move_to(float x) const;
-    // The game names its handles as Box2D 3 does (ids); in Box2D 2.4 they are pointers, and a
-    // shape is a fixture.
-    b2Fixture* get_shape_id() const { return shape_id; }
-    b2Body* get_body_id() const { return body_id; }
+    b2ShapeId get_shape_id() const { return shape_id; }
+    b2BodyId get_body_id() const { return body_id; }
     bool has_jump() const { return can_jump; }
     // Jump impulses applied since the player was made.
     int jump_count() const { return jumps; }
@@ -41,10 +38,10 @@ class Player {
     void draw() const;
 
   private:
-    b2Body* body_id = nullptr;
-    b2Fixture* shape_id = nullptr;
+    b2BodyId body_id = b2_nullBodyId;
+    b2ShapeId shape_id = b2_nullShapeId;
     bool is_left;
-    b2Body* ball_id;
+    b2BodyId ball_id;
     Controller controller;
     bool can_jump = false;
     int jumps = 0;

@@ -33,8 +33,10 @@ struct SandboxSettings {
     std::chrono::milliseconds load_budget{2000};
     // A chess clock over the match: all the time the match waits for its answers stays within
     // what one answer may keep it waiting (WAITING_CAP answer budgets) plus this percentage of
-    // the simulated time played (a frame an answer).
+    // the simulated time played, `answer_interval` an answer.
     double time_bank_percent = 10.0;
+    // The simulated time between two answers: the match's frame, which its maker sets.
+    std::chrono::duration<double> answer_interval{0.0};
     std::size_t memory_bytes = 512u << 20;  // all of its address space
     // Without namespaces: the system-call filters alone, for systems that cannot make them.
     bool unconfined = false;

@@ -42,8 +42,8 @@ inline constexpr float HALF_COURT = 20.0f;  // metres from the net to the own si
 inline constexpr float WIDTH = HALF_COURT + 1.0f;
 inline constexpr float FLOOR = -1.0f;
 inline constexpr float CEILING = 60.0f;
-// Box2D moves a body at most 2 m a step: 120 m/s at 60 steps a second.
-inline constexpr float SPEED = 120.0f;
+// Box2D caps a body's speed at its world's maximumLinearSpeed, 400 m/s by default.
+inline constexpr float SPEED = 400.0f;
 // Counts and the clock, far beyond any match (a point every 1.5 s for hours; 2^24 frames are
 // 77 hours, the last whole number a float holds exactly).
 inline constexpr float TOUCHES = 100.0f;
