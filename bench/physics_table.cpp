@@ -1,7 +1,8 @@
 // Plays the self-playing match for serve seeds 1 to N, a given number of simulated hours each,
-// and prints each measure as mean ± standard deviation over the seeds beside the figures of
-// the same match on Box2D 3.1.1 (seeds 1 to 6, one hour each), with the difference in the
-// reference's standard deviations.
+// and prints each measure as mean ± standard deviation over the seeds beside the figures the
+// same match gave on the earlier physics (Box2D 2.4.1 made to step as Box2D 3.1 does, until
+// commit d681b65; seeds 1 to 6, one hour each), with the difference in the earlier figures'
+// standard deviations.
 //
 //     physics_table [--seeds N] [--hours H]        defaults: 6 seeds, 1 hour
 #include <algorithm>
@@ -22,8 +23,8 @@ namespace {
 
 struct Measure {
     const char* name;
-    double reference_mean;
-    double reference_sd;
+    double earlier_mean;
+    double earlier_sd;
     std::function<double(const MatchStats&)> of;
 };
 
@@ -37,28 +38,28 @@ double share(double part, double whole) {
 
 const std::vector<Measure>& measures() {
     static const std::vector<Measure> table = {
-        {"points per hour", 124, 11, [](const MatchStats& s) { return per_hour(s.points(), s); }},
-        {"median interval between points (s)", 18.0, 2.6,
+        {"points per hour", 113, 4, [](const MatchStats& s) { return per_hour(s.points(), s); }},
+        {"median interval between points (s)", 18.7, 1.0,
          [](const MatchStats& s) { return s.median_interval(); }},
-        {"touches per point", 11.1, 0.8,
+        {"touches per point", 12.2, 0.5,
          [](const MatchStats& s) {
              return share(s.left_touches_made + s.right_touches_made, s.points());
          }},
-        {"jumps per hour (both players)", 2030, 5,
+        {"jumps per hour (both players)", 2030, 14,
          [](const MatchStats& s) { return per_hour(s.jumps, s); }},
-        {"share of points given by a fourth touch", 0.31, 0.05,
+        {"share of points given by a fourth touch", 0.378, 0.036,
          [](const MatchStats& s) { return share(s.fourth_touch_points, s.points()); }},
-        {"left player's touches per hour", 918, 62,
+        {"left player's touches per hour", 885, 36,
          [](const MatchStats& s) { return per_hour(s.left_touches_made, s); }},
-        {"right player's touches per hour", 460, 20,
+        {"right player's touches per hour", 491, 17,
          [](const MatchStats& s) { return per_hour(s.right_touches_made, s); }},
-        {"share of left touches slower than 8 m/s", 0.246, 0.027,
+        {"share of left touches slower than 8 m/s", 0.241, 0.016,
          [](const MatchStats& s) { return share(s.slow_left_touches_made, s.left_touches_made); }},
-        {"ball-bunting hits per hour", 910, 54,
+        {"ball-bunting hits per hour", 863, 38,
          [](const MatchStats& s) { return per_hour(s.bunting_hits, s); }},
-        {"ball-post hits per hour", 468, 24,
+        {"ball-post hits per hour", 409, 22,
          [](const MatchStats& s) { return per_hour(s.post_hits, s); }},
-        {"left player's share of points", 0.056, 0.035,
+        {"left player's share of points", 0.063, 0.038,
          [](const MatchStats& s) { return share(s.left_points, s.points()); }},
     };
     return table;
@@ -79,8 +80,8 @@ Spread spread(const std::vector<double>& values) {
     return s;
 }
 
-// The game's own match, as the reference played it: the opening throw, then the serves from
-// the seed, on the simulated clock.
+// The game's own match: the opening throw, then the serves from the seed, on the simulated
+// clock.
 MatchStats play_the_game(std::uint32_t seed, double hours) {
     Match match(Pictures::None);
     match.use_simulated_clock();
@@ -142,16 +143,16 @@ int main(int argc, char** argv) {
         [&](std::size_t done) { std::fprintf(stderr, "%zu of %d seeds played\r", done, seeds); });
     std::fprintf(stderr, "\n");
 
-    std::printf("Serve seeds 1 to %d, %g h each; Box2D 3.1.1: seeds 1 to 6, 1 h each.\n\n", seeds,
-                hours);
-    std::printf("| Measure | this build | Box2D 3.1.1 | difference |\n|---|---|---|---|\n");
+    std::printf("Serve seeds 1 to %d, %g h each; the earlier physics: seeds 1 to 6, 1 h each.\n\n",
+                seeds, hours);
+    std::printf("| Measure | this build | the earlier physics | difference |\n|---|---|---|---|\n");
     for (const Measure& measure : measures()) {
         std::vector<double> values;
         for (const MatchStats& stats : played) values.push_back(measure.of(stats));
         const Spread ours = spread(values);
-        const Spread reference{measure.reference_mean, measure.reference_sd};
+        const Spread earlier{measure.earlier_mean, measure.earlier_sd};
         std::printf("| %s | %s | %s | %+.1f sd |\n", measure.name,
-                    figure(ours, reference.mean).c_str(), figure(reference, reference.mean).c_str(),
-                    (ours.mean - reference.mean) / reference.sd);
+                    figure(ours, earlier.mean).c_str(), figure(earlier, earlier.mean).c_str(),
+                    (ours.mean - earlier.mean) / earlier.sd);
     }
 }

@@ -83,13 +83,14 @@ def measure(settings, repeats):
         batches = python_batches(settings, threads)
         stepped = best_seconds(lambda: python_collect(agent, batches, settings), repeats)
         for env, _ in batches:
-            env.close()
+            env.close()  # frees its matches: a process holds at most 128 at once
         updates = {}
         for torch_threads in sorted({1, threads}):
             torch.set_num_threads(torch_threads)
             updates[torch_threads] = best_seconds(
                 lambda: ppo.update(agent, collected[-1], settings, generator), repeats)
         update = min(updates.values())
+        del matches  # its matches too, before the next thread count makes its own
         print(f"{threads:8d} {frames / native:13,.0f}/s {frames / stepped:10,.0f}/s "
               f"{update * 1000:7.0f}ms {frames / (native + update):19,.0f}/s")
         if len(updates) > 1:

@@ -39,9 +39,9 @@ def test_intervals_on_a_case_worked_by_hand():
 
 def test_a_run_reports_each_pairing_on_the_same_seeds(capsys):
     assert evaluate.main(["champion", "simple_prediction", "--against", "dummy_shooter",
-                          "--seeds", "3-5", "--minutes", "0.5", "--json"]) == 0
+                          "--seeds", "3-5", "--minutes", "1", "--json"]) == 0
     figures = json.loads(capsys.readouterr().out)
-    assert figures["seeds"] == [3, 4, 5] and figures["minutes"] == 0.5
+    assert figures["seeds"] == [3, 4, 5] and figures["minutes"] == 1
     (row,) = figures["pairings"]
     assert row["opponent"] == "dummy_shooter"
     for side in ("a", "b"):
@@ -54,7 +54,7 @@ def test_a_run_reports_each_pairing_on_the_same_seeds(capsys):
                         row["a"]["share"]["value"] - row["b"]["share"]["value"])
     # The text is the same figures.
     assert evaluate.main(["champion", "simple_prediction", "--against", "dummy_shooter",
-                          "--seeds", "3-5", "--minutes", "0.5"]) == 0
+                          "--seeds", "3-5", "--minutes", "1"]) == 0
     text = capsys.readouterr().out
     assert f"{row['a']['points_won']}-{row['a']['points_lost']}" in text
     assert "A - B, paired by seed" in text

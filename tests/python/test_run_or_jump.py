@@ -1,15 +1,15 @@
-"""scripts/run_or_jump.py: the prediction's halves, read from the view, play exactly as the
-prediction does; the script prints a row for each mix and the jumps by distance."""
+"""scripts/run_or_jump.py: the prediction's halves, read from the view, are the prediction's own
+answer; the script prints a row for each mix and the jumps by distance."""
 
 import importlib.util
 import pathlib
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import sandlark
-from sandlark.env import match_seed
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "run_or_jump.py"
 found = importlib.util.spec_from_file_location("run_or_jump", SCRIPT)
@@ -17,17 +17,19 @@ run_or_jump = importlib.util.module_from_spec(found)
 found.loader.exec_module(run_or_jump)
 
 
-def test_the_prediction_s_run_and_jump_together_are_the_prediction():
-    won, lost, _ = run_or_jump.play(sandlark.apprentice(), "prediction", "prediction",
-                                    "simple_prediction", [9001], 1.0)
-    expected = [0, 0]
-    for left in (True, False):
-        match = sandlark.Match(seed=match_seed(9001),
-                               left="simple_prediction", right="simple_prediction")
-        match.step_many(60 * 60)
-        own, other = match.score if left else reversed(match.score)
-        expected = [expected[0] + own, expected[1] + other]
-    assert [won, lost] == expected and won + lost > 0
+def test_the_prediction_s_halves_read_from_the_view_are_the_prediction_s_answer():
+    # The residual form with every weight zero plays exactly as the prediction: on every view of
+    # a match, the halves the script reads agree with it (the target to float32's rounding; the
+    # script reads it back from the policy's features, a tenth of it).
+    prediction = sandlark.Policy(np.zeros(sandlark.POLICY_FORMS["residual"], np.float32))
+    _, _, seen = run_or_jump.play(prediction, "prediction", "prediction", "dummy_shooter",
+                                  [9001], 1.0)
+    assert len(seen) > 3000
+    for view, _, _ in seen:
+        jump, target = run_or_jump.prediction_action(view)
+        expected_jump, expected_target = prediction.act(view)
+        assert jump == bool(expected_jump)
+        assert np.isclose(target, expected_target, rtol=1e-6, atol=1e-5)
 
 
 @pytest.mark.parametrize("policy, status", [("apprentice", 0), ("no-such.weights", 2)])

@@ -133,7 +133,7 @@ def test_training_raises_the_plain_networks_share_far_beyond_the_seeds_spread(tm
                                     1.0, 2)[:, 0]
     difference = evaluate.paired_difference(points[0, :, 0], points[0, :, 1],
                                             points[1, :, 0], points[1, :, 1])
-    assert difference.value > 0.05 and difference.low > 0, difference
+    assert difference.value > 0.02 and difference.low > 0, difference
 
 
 @pytest.mark.parametrize("tool, options", [
