@@ -40,9 +40,9 @@ from .env import FRAMES_PER_SECOND
 from .league import RULES, League
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, blas_on_one_thread,
                        check_carried_on, check_settings, describe_validation, keep_if_best,
-                       read_weights, run_command, run_files, save_figure, setting,
-                       settings_from_arguments, settings_from_record, settings_record, shares,
-                       validation_seeds, validation_settings, write_weights)
+                       opponent_check, read_weights, run_command, run_files, save_figure,
+                       setting, settings_from_arguments, settings_from_record, settings_record,
+                       shares, validation_seeds, validation_settings, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
@@ -56,10 +56,6 @@ MAX_POINTS = 5  # a training episode's
 APPROACH_TARGETS = ("ball", "prediction")
 FORMS = ("plain", "residual")
 
-
-def check_opponent(name):
-    if name not in ("self", "league"):
-        _sandlark.check_controller(name)
 
 
 def check_view_entry(name):
@@ -103,7 +99,8 @@ class Settings:
     opponents: tuple = setting(
         ("dummy_shooter",), "comma-separated, an equal number of matches each (a name given "
         "twice, twice as many): built-in names, weights files or library paths; self (the "
-        "policy on both sides); league (its frozen earlier selves)", check=check_opponent)
+        "policy on both sides); league (its frozen earlier selves)",
+        check=opponent_check("self", "league"))
     league_every: int = setting(10, "updates between the league's snapshots (kept in "
                                     "RUN/league)", at_least=1)
     league_rule: str = setting(
@@ -518,7 +515,7 @@ def load_checkpoint(path, settings, agent, generator):
         written_with = settings_from_record(Settings, saved["settings"])
     except Exception as error:  # torch.load raises many kinds on a foreign file
         raise ValueError(f"{path} is not a checkpoint of sandlark.ppo ({error})") from None
-    check_carried_on(path, PROGRAM, written_with, settings, "frames")
+    check_carried_on(path, written_with, settings, "frames")
     agent.load(saved["agent"])
     torch.set_rng_state(saved["torch_random"])
     generator.bit_generator.state = saved["numpy_random"]

@@ -24,9 +24,9 @@ import numpy as np
 from . import _sandlark
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, check_carried_on,
                        check_minutes, check_settings, describe_validation, keep_if_best,
-                       run_command, run_files, save_figure, setting, settings_from_arguments,
-                       settings_from_record, settings_record, shares, validation_seeds,
-                       validation_settings, write_weights)
+                       opponent_check, run_command, run_files, save_figure, setting,
+                       settings_from_arguments, settings_from_record, settings_record, shares,
+                       validation_seeds, validation_settings, write_weights)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -36,10 +36,6 @@ SELF = "self"  # the frozen copy of the current weights, as an opponent
 STARTS = ("zero", "velocity")
 LEARNED = ("all", "output", "reach")
 
-
-def check_opponent(name):
-    if name != SELF:
-        _sandlark.check_controller(name)
 
 
 VALIDATION = validation_settings(
@@ -63,7 +59,7 @@ class Settings:
     opponents: tuple = setting(
         ("simple_prediction", "dummy_shooter", SELF), "comma-separated: built-in names, weights "
         "files, library paths, 'self' (a frozen copy of the current weights)",
-        check=check_opponent)
+        check=opponent_check(SELF))
     seed: int = setting(1, "of the perturbations")
     start: str = setting(
         "zero", "zero: every weight zero; velocity (residual form): the first four hidden units "
@@ -170,7 +166,7 @@ def load_state(path, settings):
             written_with = settings_from_record(Settings, json.loads(str(saved["settings"])))
     except (KeyError, TypeError, ValueError, zipfile.BadZipFile) as error:
         raise ValueError(f"{path} is not a checkpoint of sandlark.train ({error})") from None
-    check_carried_on(path, PROGRAM, written_with, settings, "generations")
+    check_carried_on(path, written_with, settings, "generations")
     return state
 
 

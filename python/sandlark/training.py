@@ -87,6 +87,15 @@ def check_minutes(minutes):
     _sandlark.check_minutes(float(minutes))
 
 
+def opponent_check(*own_names):
+    """The check of one opponent: a controller, or one of the command's own names for the
+    policy itself ("self", the league)."""
+    def check(name):
+        if name not in own_names:
+            _sandlark.check_controller(name)
+    return check
+
+
 def _option_name(field):
     return "--" + field.name.replace("_", "-")
 
@@ -155,7 +164,7 @@ def settings_from_record(settings_class, record):
                              else value for name, value in record.items()})
 
 
-def check_carried_on(path, program, written_with, settings, lengthened):
+def check_carried_on(path, written_with, settings, lengthened):
     """A checkpoint is carried on only by the settings that wrote it, but for the one that says
     how long to train (`lengthened`)."""
     if written_with != dataclasses.replace(settings, **{lengthened: getattr(written_with,

@@ -271,9 +271,8 @@ void Court::update() {
 void Court::update(std::span<const b2ContactHitEvent> hits) {
     events.clear();
     for (const b2ContactHitEvent& hit : hits) {
-        const auto involves = [&hit](const b2ShapeId& shape) { return hit_involves(hit, shape); };
-        if (!involves(ball_shape_id)) continue;
-        if (involves(ground_shape_id)) {
+        if (!hit_involves(hit, ball_shape_id)) continue;
+        if (hit_involves(hit, ground_shape_id)) {
             events.push_back(RallyEvent::landing(hit.point.x, hit.approachSpeed));
             // Not a number passes neither test and awards nothing.
             if (hit.point.x < 0.0f) {
@@ -282,12 +281,12 @@ void Court::update(std::span<const b2ContactHitEvent> hits) {
                 award_point(true, PointCause::landing);
             }
         }
-        if (involves(left_shape_id)) {
+        if (hit_involves(hit, left_shape_id)) {
             events.push_back(RallyEvent::touch(true, hit.approachSpeed));
             --left_touches;
             right_touches = TOUCHES;
         }
-        if (involves(right_shape_id)) {
+        if (hit_involves(hit, right_shape_id)) {
             events.push_back(RallyEvent::touch(false, hit.approachSpeed));
             --right_touches;
             left_touches = TOUCHES;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <string_view>
 
 #include "sandlark/text.h"
@@ -11,13 +12,18 @@ namespace sandlark {
 
 namespace {
 
-// Each opponent's points won and lost by `entrant` on each seed played, both sides together.
-std::vector<SeedPoints> per_seed_points(std::size_t entrants, std::span<const MatchRow> rows,
-                                        std::size_t entrant) {
+// The seeds the rows were played on, in order: the unit of every interval.
+std::vector<std::uint32_t> seeds_of(std::span<const MatchRow> rows) {
     std::vector<std::uint32_t> seeds;
     for (const MatchRow& r : rows) seeds.push_back(r.seed);
     std::sort(seeds.begin(), seeds.end());
     seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+    return seeds;
+}
+
+// Each opponent's points won and lost by `entrant` on each seed, both sides together.
+std::vector<SeedPoints> per_seed_points(std::size_t entrants, std::span<const MatchRow> rows,
+                                        std::span<const std::uint32_t> seeds, std::size_t entrant) {
     std::vector<SeedPoints> by_opponent(
         entrants, {std::vector<double>(seeds.size()), std::vector<double>(seeds.size())});
     for (const MatchRow& r : rows) {
@@ -33,14 +39,20 @@ std::vector<SeedPoints> per_seed_points(std::size_t entrants, std::span<const Ma
     return by_opponent;
 }
 
-// The standing's share and interval: the mean of its head-to-head shares, the seed the unit.
-void share_with_interval(Standing& s, std::size_t entrants, std::span<const MatchRow> rows) {
-    std::vector<SeedPoints> by_opponent = per_seed_points(entrants, rows, s.entrant);
+// The standing's head-to-heads won, and its share and interval: the mean of its head-to-head
+// shares over the opponents it met, the seed the unit. Every opponent weighs the same.
+void score_standing(Standing& s, std::size_t entrants, std::span<const MatchRow> rows,
+                    std::span<const std::uint32_t> seeds) {
+    std::vector<SeedPoints> by_opponent = per_seed_points(entrants, rows, seeds, s.entrant);
     std::vector<SeedPoints> met;
     for (std::size_t other = 0; other < entrants; ++other) {
-        if (other != s.entrant && head_to_head(rows, s.entrant, other) >= 0.0) {
-            met.push_back(std::move(by_opponent[other]));
-        }
+        const SeedPoints& points = by_opponent[other];
+        const double won = std::accumulate(points.won.begin(), points.won.end(), 0.0);
+        const double lost = std::accumulate(points.lost.begin(), points.lost.end(), 0.0);
+        if (other == s.entrant || won + lost == 0.0) continue;
+        const double share = won / (won + lost);  // head_to_head's
+        s.head_to_heads_won += share > 0.5 ? 1.0 : share == 0.5 ? 0.5 : 0.0;
+        met.push_back(std::move(by_opponent[other]));
     }
     if (met.empty()) return;
     const Interval interval = mean_share_interval(met);
@@ -138,16 +150,8 @@ std::vector<Standing> rank(std::size_t entrants, std::span<const MatchRow> rows)
         left.points_played += left_won + right_won;
         right.points_played += left_won + right_won;
     }
-    // Every opponent weighs the same: one head-to-head each, and one share each in the mean.
-    for (Standing& s : standings) {
-        for (std::size_t other = 0; other < entrants; ++other) {
-            if (other == s.entrant) continue;
-            const double share = head_to_head(rows, s.entrant, other);
-            if (share < 0.0) continue;
-            s.head_to_heads_won += share > 0.5 ? 1.0 : share == 0.5 ? 0.5 : 0.0;
-        }
-        share_with_interval(s, entrants, rows);
-    }
+    const std::vector<std::uint32_t> seeds = seeds_of(rows);
+    for (Standing& s : standings) score_standing(s, entrants, rows, seeds);
     std::stable_sort(standings.begin(), standings.end(), [](const Standing& a, const Standing& b) {
         if (a.head_to_heads_won != b.head_to_heads_won)
             return a.head_to_heads_won > b.head_to_heads_won;
