@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, from Debian 12's own packages, what Sandlark needs, and Box2D 3.1.1, which Debian
-# lacks, from its pinned package (scripts/requirements-box2d.txt) into .deps/box2d:
+# Installs, from Debian 12's own packages, what Sandlark needs, and what Debian lacks from pinned
+# packages: Box2D 3.1.1 (scripts/requirements-box2d.txt) into .deps/box2d, raylib 5.5
+# (scripts/requirements-raylib.txt) into .deps/raylib:
 #   install-deps.sh game   to build and run the game (the default)
 #   install-deps.sh arena  that, FFmpeg's libraries (to film matches) and bubblewrap (to confine libraries)
 #   install-deps.sh python that, and what the Python module needs (for Debian's /usr/bin/python3)
@@ -11,7 +12,10 @@
 # Idempotent: packages already present are left alone and apt is not touched at all.
 set -euo pipefail
 
-game=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libseccomp-dev python3-pip)
+# The game's window is raylib's, which loads X11 and OpenGL when it opens one; the tools draw
+# with SDL, in memory or in a window.
+game=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libseccomp-dev python3-pip
+      libx11-6 libxrandr2 libxinerama1 libxcursor1 libxi6 libgl1 libgl1-mesa-dri)
 arena=(libavcodec-dev libavformat-dev libswscale-dev libavutil-dev bubblewrap)
 python=(python3-dev python3-venv pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-distributed)
 train=(python3-matplotlib python3-torch python3-threadpoolctl)
@@ -57,4 +61,24 @@ if ! cmp -s "$requirements" "$box2d/.requirements"; then
   cp "$requirements" "$box2d.partial/.requirements"
   rm -rf "$box2d"
   mv "$box2d.partial" "$box2d"
+fi
+
+# raylib 5.5: the shared library under its soname, with the link a linker looks for, and its
+# declarations; from the source archive, unpacked and checked in a scratch folder first.
+requirements=scripts/requirements-raylib.txt
+raylib=.deps/raylib
+if ! cmp -s "$requirements" "$raylib/.requirements"; then
+  echo "Installing raylib 5.5 into $raylib"
+  rm -rf "$raylib.partial"
+  mkdir -p "$raylib.partial/lib" "$raylib.partial/include"
+  /usr/bin/python3 scripts/fetch_pinned_sdist.py "$requirements" "$raylib.partial/archive.tar.gz"
+  tar --no-same-owner -xzf "$raylib.partial/archive.tar.gz" -C "$raylib.partial" --strip-components=2 --wildcards \
+    '*/raylib/libraylib.so' '*/raylib/raylib_modified.h'
+  mv "$raylib.partial/libraylib.so" "$raylib.partial/lib/libraylib.so.550"
+  ln -s libraylib.so.550 "$raylib.partial/lib/libraylib.so"
+  mv "$raylib.partial/raylib_modified.h" "$raylib.partial/include/raylib_modified.h"
+  rm "$raylib.partial/archive.tar.gz"
+  cp "$requirements" "$raylib.partial/.requirements"
+  rm -rf "$raylib"
+  mv "$raylib.partial" "$raylib"
 fi

@@ -1,10 +1,15 @@
-// The game's window, input, clock and 2D drawing, in the form of raylib's core API.
+// The game's window, input, clock and 2D drawing: the part of raylib 5.5's API that the game and
+// its tools use, with raylib's names, signatures and layouts, and a few calls of our own beyond it.
 //
-// There is one window per process, as in raylib, so the module keeps its state to itself and
-// the calls are free functions. Only the files in renderer/ include SDL.
+// Two backends implement it. The game links raylib 5.5 itself (src/renderer/raylib), which needs
+// an X display. The tools (Python's rendering, the arena's films and watched matches) link the
+// headless backend (src/renderer/headless), which draws with SDL2 in memory or in a window and
+// needs no display at all. The drawing code above is one code for both; tests hold the two
+// backends' pictures to each other and these declarations to raylib's own header.
 //
-// Coordinates are pixels with y growing downwards. Inside BeginMode2D/EndMode2D every position
-// and length is mapped through the camera.
+// There is one window per process, as in raylib, so each backend keeps its state to itself and
+// the calls are free functions. Coordinates are pixels with y growing downwards. Inside
+// BeginMode2D/EndMode2D every position and length is mapped through the camera.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +52,7 @@ using Texture2D = Texture;
 struct RenderTexture2D {
     unsigned id = 0;
     Texture texture;
+    Texture depth;  // raylib's depth buffer; the headless backend has none
 };
 
 // screen = offset + zoom * rotate(rotation) * (world - target); rotation in degrees, clockwise.
@@ -60,10 +66,11 @@ struct Camera2D {
 enum ConfigFlags : unsigned {
     FLAG_WINDOW_RESIZABLE = 0x00000004,
     FLAG_VSYNC_HINT = 0x00000040,
-    // No window on screen: frames are drawn into memory only, and no display is needed.
+    // No window on screen. The headless backend then draws into memory only, needing no display.
     FLAG_WINDOW_HIDDEN = 0x00000080,
-    // With FLAG_WINDOW_HIDDEN: the hidden window is made on the display where one answers, so that
-    // ClearWindowState can show it later; where none does, frames are drawn into memory only.
+    // Headless backend, with FLAG_WINDOW_HIDDEN: the hidden window is made on the display where one
+    // answers, so that ClearWindowState can show it later; where none does, frames are drawn into
+    // memory only. Not a raylib flag.
     FLAG_WINDOW_MAY_SHOW = 0x40000000,
 };
 
@@ -89,14 +96,17 @@ enum KeyboardKey : int {
     KEY_UP = 265,
 };
 
+extern "C" {
+
 // Window and frame.
 void SetConfigFlags(unsigned flags);  // before InitWindow
-// Starts the clock and opens the window. On failure it logs one line and IsWindowReady() is false.
+// Starts the clock and opens the window (after PrepareWindow said it can). On failure the headless
+// backend logs one line and IsWindowReady() is false.
 void InitWindow(int width, int height, const char* title);
 bool IsWindowReady();
-bool IsWindowOnDisplay();  // a window that can be shown, not one drawn into memory only
 void SetTargetFPS(int fps);
-bool WindowShouldClose();  // Escape, the close button, or SIGINT/SIGTERM
+// Escape or the close button (and, headless, SIGINT and SIGTERM).
+bool WindowShouldClose();
 int GetScreenWidth();
 int GetScreenHeight();
 void CloseWindow();                     // after every texture and render texture is unloaded
@@ -143,6 +153,27 @@ void DrawCircle(int center_x, int center_y, float radius, Color color);       //
 int MeasureText(const char* text, int font_size);                           // width in pixels
 void DrawText(const char* text, int x, int y, int font_size, Color color);  // (x, y): top left
 
+}  // extern "C"
+
+// Beyond raylib: both backends.
+
+// Gets the backend ready for InitWindow with these flags. False, after one line in the log saying
+// why, when no window can be had: raylib needs an X display that answers (and would crash
+// without one), the headless backend needs none and always says yes.
+bool PrepareWindow(unsigned flags);
+
+// Where a picture of target_width x target_height goes in a window of the given size: scaled
+// as large as fits, keeping its shape, centred, with bars on the longer axis.
+Rectangle letterbox(int window_width, int window_height, int target_width, int target_height);
+
+// One frame in the window: the render texture scaled in whole and centred, black bars around it;
+// then EndDrawing (present, pace, poll).
+void PresentLetterboxed(const RenderTexture2D& target);
+
+// Beyond raylib: the headless backend only, for the tools.
+
+bool IsWindowOnDisplay();  // a window that can be shown, not one drawn into memory only
+
 // The pixels of the current target (the window's back buffer or a render texture), row by row
 // from the top; for tests and tools. Read them before EndDrawing.
 struct Pixels {
@@ -152,11 +183,3 @@ struct Pixels {
     Color at(int x, int y) const { return data[static_cast<std::size_t>(y * width + x)]; }
 };
 Pixels ReadPixels(int width, int height);
-
-// Where a picture of target_width x target_height goes in a window of the given size: scaled
-// as large as fits, keeping its shape, centred, with bars on the longer axis.
-Rectangle letterbox(int window_width, int window_height, int target_width, int target_height);
-
-// One frame in the window: the render texture scaled in whole and centred, black bars around it;
-// then EndDrawing (present, pace, poll).
-void PresentLetterboxed(const RenderTexture2D& target);

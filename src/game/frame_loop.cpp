@@ -17,13 +17,14 @@ ViewKeys view_keys(bool arrows) {
 }  // namespace
 
 GameWindow::GameWindow(unsigned flags) {
+    if (!PrepareWindow(flags)) return;  // it has said why; IsWindowReady() stays false
     SetConfigFlags(flags);
     InitWindow(TARGET_WIDTH, TARGET_HEIGHT, "Sandlark");
     SetTargetFPS(60);
 }
 
 GameWindow::~GameWindow() {
-    CloseWindow();
+    if (IsWindowReady()) CloseWindow();
 }
 
 RenderTarget::RenderTarget() : target(LoadRenderTexture(TARGET_WIDTH, TARGET_HEIGHT)) {
@@ -51,12 +52,4 @@ int run_frame_loop(const MatchSetUp& set_up, bool arrows_pan) {
         PresentLetterboxed(render_target.target);
     }
     return 0;
-}
-
-Pixels compose_pixels(const Match& match, const RenderTarget& target) {
-    match.compose(target.target, START_CAMERA);
-    BeginTextureMode(target.target);
-    Pixels pixels = ReadPixels(TARGET_WIDTH, TARGET_HEIGHT);
-    EndTextureMode();
-    return pixels;
 }

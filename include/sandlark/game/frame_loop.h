@@ -36,7 +36,7 @@ class RenderTarget {
 };
 
 // The match's picture from the start camera, composed in the target and read back: what a film
-// and Python's render() show.
+// and Python's render() show (headless backend).
 Pixels compose_pixels(const Match& match, const RenderTarget& target);
 
 // Called once the match is built, before its first frame.

@@ -5,12 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <vector>
 
-#include "png_check.h"
+#include "picture_file.h"
 #include "sandlark/renderer.h"
 #include "state.h"
 
@@ -18,10 +14,8 @@ using namespace renderer;
 
 namespace {
 
-// A picture that cannot be loaded is named once, however often it is asked for (both players
-// load the same one).
 void report_unloadable(const char* path, const char* reason) {
-    if (state.unloadable.insert(path).second) log_line("WARNING", path, reason);
+    if (state.unloadable.first(path)) log_line("WARNING", path, reason);
 }
 
 Texture register_texture(SDL_Texture* sdl, bool render_target) {
@@ -42,15 +36,6 @@ void release_texture(unsigned id) {
     state.textures.erase(found);
 }
 
-std::optional<std::vector<unsigned char>> read_file(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
 RenderTexture2D LoadRenderTexture(int width, int height) {
@@ -62,7 +47,7 @@ RenderTexture2D LoadRenderTexture(int width, int height) {
         return {};
     }
     const Texture texture = register_texture(sdl, true);
-    return {texture.id, texture};
+    return {.id = texture.id, .texture = texture, .depth = {}};
 }
 
 void UnloadRenderTexture(RenderTexture2D target) {
@@ -82,25 +67,19 @@ Texture LoadTexture(const char* path) {
         report_unloadable(path, "cannot load a texture without a window");
         return {};
     }
-    const std::optional<std::vector<unsigned char>> bytes = read_file(path);
-    if (!bytes) {
-        report_unloadable(path, "cannot be read");
-        return {};
-    }
-    // No picture of the game is drawn larger than 1500 pixels; one of 16384 x 16384 would take
-    // a gigabyte to decode, so beyond the device's limit or 8192 it is refused unread.
-    constexpr int largest_side = 8192;
+    // Within the device's limit too, where it has a smaller one.
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(state.renderer, &info);
-    const int max_width =
-        std::min(info.max_texture_width > 0 ? info.max_texture_width : largest_side, largest_side);
-    const int max_height = std::min(
-        info.max_texture_height > 0 ? info.max_texture_height : largest_side, largest_side);
-    if (const char* problem = png_problem(*bytes, max_width, max_height)) {
-        report_unloadable(path, problem);
+    const auto within = [](int limit) {
+        return limit > 0 ? std::min(limit, LARGEST_PICTURE_SIDE) : LARGEST_PICTURE_SIDE;
+    };
+    const PictureFile picture = read_picture_file(path, within(info.max_texture_width),
+                                                  within(info.max_texture_height));
+    if (picture.problem != nullptr) {
+        report_unloadable(path, picture.problem);
         return {};
     }
-    SDL_RWops* stream = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
+    SDL_RWops* stream = SDL_RWFromConstMem(picture.bytes.data(), static_cast<int>(picture.bytes.size()));
     SDL_Texture* sdl = IMG_LoadTextureTyped_RW(state.renderer, stream, 1, "PNG");
     if (sdl == nullptr) {
         report_unloadable(path, SDL_GetError());

@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -130,6 +129,10 @@ void poll_input() {
 
 }  // namespace
 
+bool PrepareWindow(unsigned) {
+    return true;  // InitWindow itself falls back to memory, or says why it cannot open
+}
+
 void SetConfigFlags(unsigned flags) {
     state.config_flags = flags;
 }
@@ -168,6 +171,8 @@ void InitWindow(int width, int height, const char* title) {
     }
     Uint32 renderer_flags = SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE;
     if (state.config_flags & FLAG_VSYNC_HINT) renderer_flags |= SDL_RENDERER_PRESENTVSYNC;
+    // Lines as OpenGL draws them, as raylib's are (SDL draws its own by default).
+    SDL_SetHint(SDL_HINT_RENDER_LINE_METHOD, "2");
     state.renderer = SDL_CreateRenderer(state.window, -1, renderer_flags);
     if (state.renderer == nullptr) {
         state.renderer = SDL_CreateRenderer(state.window, -1, SDL_RENDERER_TARGETTEXTURE);
@@ -299,26 +304,4 @@ Pixels ReadPixels(int width, int height) {
     SDL_RenderReadPixels(state.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data.data(),
                          width * 4);
     return pixels;
-}
-
-Rectangle letterbox(int window_width, int window_height, int target_width, int target_height) {
-    const float width = static_cast<float>(window_width);
-    const float height = static_cast<float>(window_height);
-    const float scale = std::min(width / static_cast<float>(target_width),
-                                 height / static_cast<float>(target_height));
-    return {(width - static_cast<float>(target_width) * scale) * 0.5f,
-            (height - static_cast<float>(target_height) * scale) * 0.5f,
-            static_cast<float>(target_width) * scale, static_cast<float>(target_height) * scale};
-}
-
-void PresentLetterboxed(const RenderTexture2D& target) {
-    const Texture& picture = target.texture;
-    const Rectangle source{0.0f, 0.0f, static_cast<float>(picture.width),
-                           -static_cast<float>(picture.height)};  // stored bottom-up
-    BeginDrawing();
-    ClearBackground(BLACK);
-    DrawTexturePro(picture, source,
-                   letterbox(GetScreenWidth(), GetScreenHeight(), picture.width, picture.height),
-                   {0.0f, 0.0f}, 0.0f, WHITE);
-    EndDrawing();
 }

@@ -2,7 +2,6 @@
 #include <SDL.h>
 
 #include <cmath>
-#include <vector>
 
 #include "sandlark/renderer.h"
 #include "state.h"
@@ -33,17 +32,31 @@ void DrawLine(int start_x, int start_y, int end_x, int end_y, Color color) {
     DrawLineStrip(points, 2, color);
 }
 
+// raylib hands OpenGL each segment's ends as they are, and OpenGL lights the pixels the segment
+// leaves (its last one not). SDL, told to draw lines with OpenGL too, moves both ends half a pixel
+// and the last a quarter pixel further on; each segment is given to it moved back by as much. The
+// render texture is upright here and bottom-up in raylib, so a segment exactly on a pixel row
+// would light the row above raylib's: a 256th of a pixel downwards breaks the tie raylib's way.
 void DrawLineStrip(const Vector2* points, int point_count, Color color) {
     if (state.renderer == nullptr || point_count < 2) return;
-    static std::vector<SDL_FPoint> mapped;  // reused: no allocation per call once grown
-    mapped.clear();
-    for (int i = 0; i < point_count; ++i) {
-        const Vector2 at = to_target(points[i]);
-        mapped.push_back({at.x, at.y});
-    }
+    constexpr float to_centre = 0.5f;
+    constexpr float sdl_overshoot = 0.25f;
+    constexpr float tie = 1.0f / 256.0f;
     SDL_SetRenderDrawBlendMode(state.renderer, state.blend);
     SDL_SetRenderDrawColor(state.renderer, color.r, color.g, color.b, color.a);
-    SDL_RenderDrawLinesF(state.renderer, mapped.data(), point_count);
+    Vector2 from = to_target(points[0]);
+    for (int i = 1; i < point_count; ++i) {
+        const Vector2 to = to_target(points[i]);
+        const float dx = to.x - from.x;
+        const float dy = to.y - from.y;
+        const float length = std::hypot(dx, dy);
+        if (length > sdl_overshoot) {  // shorter ones light nothing in raylib either
+            const float back = sdl_overshoot / length;
+            SDL_RenderDrawLineF(state.renderer, from.x - to_centre, from.y - to_centre + tie,
+                                to.x - to_centre - dx * back, to.y - to_centre - dy * back + tie);
+        }
+        from = to;
+    }
 }
 
 void DrawCircleLines(int center_x, int center_y, float radius, Color color) {

@@ -5,10 +5,9 @@
 #include <SDL.h>
 
 #include <array>
-#include <string>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "picture_file.h"
 #include "sandlark/renderer.h"
 
 namespace renderer {
@@ -38,7 +37,7 @@ struct State {
     SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
     unsigned next_texture_id = 1;
     std::unordered_map<unsigned, TextureEntry> textures;
-    std::unordered_set<std::string> unloadable;  // pictures already named in the log
+    NamedOnce unloadable;  // pictures already named in the log
 };
 
 // One window per process, as in raylib.
