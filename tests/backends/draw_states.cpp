@@ -24,15 +24,16 @@ struct Shot {
 constexpr Camera2D TURNED{
     .offset = {640.0f, 360.0f}, .target = {100.0f, -300.0f}, .rotation = 7.0f, .zoom = 0.6f};
 
+// A shot named NAME_outlines is NAME's frame with the physics outlines over it.
 constexpr Shot SHOTS[] = {
     {"start", 0, START_CAMERA, false},
     {"serve", 20, START_CAMERA, false},
     {"rally", 400, START_CAMERA, false},
-    {"outlines", 700, START_CAMERA, true},
+    {"rally_outlines", 400, START_CAMERA, true},
     {"turned", 1300, TURNED, false},
     {"turned_outlines", 1300, TURNED, true},
-    {"score", 6000, START_CAMERA, false},
-    {"late_score", 20000, START_CAMERA, false},
+    {"score", 20000, START_CAMERA, false},
+    {"later_score", 45000, START_CAMERA, false},
 };
 
 bool write_ppm(const std::string& path, const Picture& picture) {
