@@ -67,7 +67,7 @@ fi
 # declarations; from the source archive, unpacked and checked in a scratch folder first.
 requirements=scripts/requirements-raylib.txt
 raylib=.deps/raylib
-if ! cmp -s "$requirements" "$raylib/.requirements"; then
+if ! cmp -s "$requirements" "$raylib/.requirements" || ! cmp -s licences/raylib-5.5.txt "$raylib/LICENSE"; then
   echo "Installing raylib 5.5 into $raylib"
   rm -rf "$raylib.partial"
   mkdir -p "$raylib.partial/lib" "$raylib.partial/include"
@@ -78,6 +78,7 @@ if ! cmp -s "$requirements" "$raylib/.requirements"; then
   ln -s libraylib.so.550 "$raylib.partial/lib/libraylib.so"
   mv "$raylib.partial/raylib_modified.h" "$raylib.partial/include/raylib_modified.h"
   rm "$raylib.partial/archive.tar.gz"
+  cp licences/raylib-5.5.txt "$raylib.partial/LICENSE"  # the package ships none
   cp "$requirements" "$raylib.partial/.requirements"
   rm -rf "$raylib"
   mv "$raylib.partial" "$raylib"
