@@ -92,7 +92,7 @@ SAME_FIELD(Camera2D, target);
 SAME_FIELD(Camera2D, rotation);
 SAME_FIELD(Camera2D, zoom);
 
-#define SAME_FUNCTION(name)                                                                \
+#define SAME_FUNCTION(name)                                                               \
     static_assert(std::is_same_v<decltype(&::name), Ours<decltype(&raylib::name)>::type>, \
                   #name " is declared as raylib declares it")
 
@@ -153,14 +153,14 @@ SAME_VALUE(KEY_UP);
 
 // Ours alone: no raylib flag may share its bit.
 static_assert((FLAG_WINDOW_MAY_SHOW &
-               (raylib::FLAG_VSYNC_HINT | raylib::FLAG_FULLSCREEN_MODE | raylib::FLAG_WINDOW_RESIZABLE |
-                raylib::FLAG_WINDOW_UNDECORATED | raylib::FLAG_WINDOW_HIDDEN |
-                raylib::FLAG_WINDOW_MINIMIZED | raylib::FLAG_WINDOW_MAXIMIZED |
-                raylib::FLAG_WINDOW_UNFOCUSED | raylib::FLAG_WINDOW_TOPMOST |
-                raylib::FLAG_WINDOW_ALWAYS_RUN | raylib::FLAG_WINDOW_TRANSPARENT |
-                raylib::FLAG_WINDOW_HIGHDPI | raylib::FLAG_WINDOW_MOUSE_PASSTHROUGH |
-                raylib::FLAG_BORDERLESS_WINDOWED_MODE | raylib::FLAG_MSAA_4X_HINT |
-                raylib::FLAG_INTERLACED_HINT)) == 0);
+               (raylib::FLAG_VSYNC_HINT | raylib::FLAG_FULLSCREEN_MODE |
+                raylib::FLAG_WINDOW_RESIZABLE | raylib::FLAG_WINDOW_UNDECORATED |
+                raylib::FLAG_WINDOW_HIDDEN | raylib::FLAG_WINDOW_MINIMIZED |
+                raylib::FLAG_WINDOW_MAXIMIZED | raylib::FLAG_WINDOW_UNFOCUSED |
+                raylib::FLAG_WINDOW_TOPMOST | raylib::FLAG_WINDOW_ALWAYS_RUN |
+                raylib::FLAG_WINDOW_TRANSPARENT | raylib::FLAG_WINDOW_HIGHDPI |
+                raylib::FLAG_WINDOW_MOUSE_PASSTHROUGH | raylib::FLAG_BORDERLESS_WINDOWED_MODE |
+                raylib::FLAG_MSAA_4X_HINT | raylib::FLAG_INTERLACED_HINT)) == 0);
 
 }  // namespace
 

@@ -11,7 +11,8 @@ PictureFile read_picture_file(const char* path, int max_width, int max_height) {
     PictureFile picture;
     std::ifstream file(path, std::ios::binary);
     if (file) {
-        picture.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        picture.bytes.assign(std::istreambuf_iterator<char>(file),
+                             std::istreambuf_iterator<char>());
     }
     if (!file || file.bad()) {
         picture.bytes.clear();

@@ -26,14 +26,10 @@ constexpr Camera2D TURNED{
 
 // A shot named NAME_outlines is NAME's frame with the physics outlines over it.
 constexpr Shot SHOTS[] = {
-    {"start", 0, START_CAMERA, false},
-    {"serve", 20, START_CAMERA, false},
-    {"rally", 400, START_CAMERA, false},
-    {"rally_outlines", 400, START_CAMERA, true},
-    {"turned", 1300, TURNED, false},
-    {"turned_outlines", 1300, TURNED, true},
-    {"score", 20000, START_CAMERA, false},
-    {"later_score", 45000, START_CAMERA, false},
+    {"start", 0, START_CAMERA, false},     {"serve", 20, START_CAMERA, false},
+    {"rally", 400, START_CAMERA, false},   {"rally_outlines", 400, START_CAMERA, true},
+    {"turned", 1300, TURNED, false},       {"turned_outlines", 1300, TURNED, true},
+    {"score", 20000, START_CAMERA, false}, {"later_score", 45000, START_CAMERA, false},
 };
 
 bool write_ppm(const std::string& path, const Picture& picture) {

@@ -73,13 +73,14 @@ Texture LoadTexture(const char* path) {
     const auto within = [](int limit) {
         return limit > 0 ? std::min(limit, LARGEST_PICTURE_SIDE) : LARGEST_PICTURE_SIDE;
     };
-    const PictureFile picture = read_picture_file(path, within(info.max_texture_width),
-                                                  within(info.max_texture_height));
+    const PictureFile picture =
+        read_picture_file(path, within(info.max_texture_width), within(info.max_texture_height));
     if (picture.problem != nullptr) {
         report_unloadable(path, picture.problem);
         return {};
     }
-    SDL_RWops* stream = SDL_RWFromConstMem(picture.bytes.data(), static_cast<int>(picture.bytes.size()));
+    SDL_RWops* stream =
+        SDL_RWFromConstMem(picture.bytes.data(), static_cast<int>(picture.bytes.size()));
     SDL_Texture* sdl = IMG_LoadTextureTyped_RW(state.renderer, stream, 1, "PNG");
     if (sdl == nullptr) {
         report_unloadable(path, SDL_GetError());
