@@ -105,7 +105,10 @@ TEST_F(Recording, DecodesBackToEveryFrameAsTheGameDrawsIt) {
     const MatchJob job{&left, &right, 5, FRAMES / FRAMES_PER_MINUTE};
     const MatchResult result = record_match(job, path);
     EXPECT_EQ(result.stats.frames, static_cast<std::uint64_t>(FRAMES));
-    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    // Nothing but the film is left in its folder: its partial file was moved into place.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
 
     const std::vector<DecodedFrame> frames = decode(path);
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(FRAMES));

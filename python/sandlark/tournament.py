@@ -41,8 +41,9 @@ def _checked_controllers(controllers, load_budget, unconfined):
         if name in controllers[:i]:
             raise ValueError(f"'{name}' is listed twice (it would play itself)")
     # Refused here, before any match starts: a bad name fails the same way on every worker.
-    return controllers, [_sandlark.check_controller(name, load_budget, unconfined)
-                         for name in controllers]
+    names = [_sandlark.check_controller(name, load_budget, unconfined) for name in controllers]
+    _sandlark.check_distinct_names(controllers, names)
+    return controllers, names
 
 
 def tournament(controllers, seeds, minutes, client=None, jobs=None,
@@ -66,9 +67,9 @@ def tournament(controllers, seeds, minutes, client=None, jobs=None,
     minutes = _sandlark.check_minutes(float(minutes))
     pairings = _sandlark.round_robin(len(controllers), seeds)
     if client is None:
-        jobs = os.cpu_count() or 1 if jobs is None else int(jobs)
-        if jobs < 1:
-            raise ValueError("jobs must be at least 1")
+        jobs = min(os.cpu_count() or 1, _sandlark.most_jobs) if jobs is None else int(jobs)
+        if not 1 <= jobs <= _sandlark.most_jobs:
+            raise ValueError(f"jobs must be at least 1 and at most {_sandlark.most_jobs}")
         matches = _sandlark.play_matches(controllers, pairings, minutes, jobs, int(budget_ms),
                                          load_budget, unconfined, float(time_bank))
         if not all(match["finished"] for match in matches):

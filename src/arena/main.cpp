@@ -138,9 +138,10 @@ int record(const ArenaOptions& options, const std::vector<NamedController>& pair
     return finish({&result, 1});
 }
 
-// One line on stderr, and the exit status.
+// One line on stderr, and the exit status. Made fit to print here too, whatever the message
+// quotes: a newline in a file's name must not split the line, nor an escape reach the terminal.
 int failed(const std::exception& error, int status) {
-    std::fprintf(stderr, "sandlark-arena: %s\n", error.what());
+    std::fprintf(stderr, "sandlark-arena: %s\n", sandlark::printable(error.what()).c_str());
     return status;
 }
 
@@ -163,8 +164,14 @@ int main(int argc, char** argv) {
                 "Sandlark's folder");
         }
         controllers = load_all(options);
+        if (options.mode == Mode::Tournament) {
+            std::vector<std::string> names;
+            for (const NamedController& entrant : controllers) names.push_back(entrant.name);
+            check_distinct_names(options.controllers, names);
+        }
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "sandlark-arena: %s (see sandlark-arena --help)\n", error.what());
+        std::fprintf(stderr, "sandlark-arena: %s (see sandlark-arena --help)\n",
+                     sandlark::printable(error.what()).c_str());
         return EXIT_BAD_INPUT;
     } catch (const ControllerError& error) {
         return failed(error, EXIT_BAD_INPUT);

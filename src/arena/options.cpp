@@ -9,10 +9,9 @@
 
 #include "sandlark/text.h"
 #include "sandlark/workbench/built_ins.h"
+#include "sandlark/workbench/worker_pool.h"
 
 namespace {
-
-constexpr int MAX_JOBS = 256;
 
 // The option's value: the next argument, which must be there.
 const std::string& value_of(const std::vector<std::string>& arguments, std::size_t& i) {
@@ -69,7 +68,7 @@ std::string arena_usage() {
 ArenaOptions parse_arena_options(const std::vector<std::string>& given, int cores) {
     const std::vector<std::string> arguments = split_values(given);
     ArenaOptions options;
-    options.jobs = std::clamp(cores, 1, MAX_JOBS);
+    options.jobs = std::clamp(cores, 1, MOST_JOBS);
     std::optional<double> minutes;
     std::optional<std::vector<std::uint32_t>> seeds;
     std::optional<std::uint32_t> seed;
@@ -99,7 +98,7 @@ ArenaOptions parse_arena_options(const std::vector<std::string>& given, int core
                 value_of(arguments, i), 0, std::numeric_limits<std::uint32_t>::max(), "--seed"));
         } else if (argument == "--jobs") {
             options.jobs =
-                static_cast<int>(whole_number(value_of(arguments, i), 1, MAX_JOBS, "--jobs"));
+                static_cast<int>(whole_number(value_of(arguments, i), 1, MOST_JOBS, "--jobs"));
             jobs_given = true;
         } else if (argument == "--budget-ms") {
             options.sandbox.answer_budget = std::chrono::milliseconds(

@@ -1,7 +1,13 @@
 #include "record.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "sandlark/game/frame_loop.h"
@@ -12,11 +18,12 @@ namespace {
 
 constexpr std::uint64_t PROGRESS_EVERY = 60;  // frames
 
-// The file being written, removed unless it was finished and moved into place.
+// The file being written, under a name made for it beside the film (FILM.XXXXXX.part, created
+// here and no one else's), removed unless it was finished and moved into place.
 class PartialFile {
   public:
     explicit PartialFile(std::string final_path)
-        : final_path(std::move(final_path)), path(this->final_path + ".part") {}
+        : final_path(std::move(final_path)), path(unique_beside(this->final_path)) {}
     ~PartialFile() {
         std::error_code ignored;
         if (!kept) std::filesystem::remove(path, ignored);
@@ -35,6 +42,20 @@ class PartialFile {
     const std::string path;
 
   private:
+    static std::string unique_beside(const std::string& final_path) {
+        std::string name = final_path + ".XXXXXX.part";
+        const int fd = mkstemps(name.data(), 5);
+        if (fd < 0) {
+            throw RecordError("cannot write '" + final_path + "': " + std::strerror(errno));
+        }
+        // mkstemps makes it for its owner alone; a film is as readable as the user's files are.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        close(fd);
+        return name;
+    }
+
     bool kept = false;
 };
 

@@ -59,6 +59,7 @@ class PyMatch {
     }
 
     void step(const py::object& left, const py::object& right) {
+        check_idle();
         // Every answer is asked for and checked before the world moves, so a bad one leaves the
         // match as it was.
         const py::object given[2] = {left, right};
@@ -76,8 +77,10 @@ class PyMatch {
                                       " side has no controller; step() with its action");
             }
         }
+        check_idle();
         if (sides[0].native && sides[1].native) {
             {
+                const Busy busy(stepping);
                 py::gil_scoped_release release;
                 for (long n = 0; n < count; ++n) advance_quietly();
             }
@@ -88,9 +91,14 @@ class PyMatch {
     }
 
     FloatArray observation(const std::string& side) const {
+        check_idle();
         return game_view_array(player(is_left(side)).observe());
     }
-    const Match& match() const { return headless->match(); }
+    // The match, for Python's calls: never while another thread steps it.
+    const Match& match() const {
+        check_idle();
+        return headless->match();
+    }
 
     py::array_t<std::uint8_t> render() const {
         if (!can_render) throw py::value_error("render: make the match with render=True");
@@ -110,7 +118,27 @@ class PyMatch {
     py::dict stats() const { return stats_dict(stats_); }
 
   private:
-    const Player& player(bool left) const { return left ? match().left : match().right; }
+    // step_many lets go of the GIL while it steps: another thread could then call into the
+    // same match, whose world is not made for two threads at once. The flag is only read and
+    // written with the GIL held, so it needs no lock of its own.
+    struct Busy {
+        explicit Busy(bool& flag) : flag(flag) { flag = true; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        ~Busy() { flag = false; }
+        bool& flag;
+    };
+    void check_idle() const {
+        if (stepping) {
+            throw std::runtime_error(
+                "this Match is being stepped by another thread: one thread at a time may use a "
+                "match");
+        }
+    }
+
+    const Player& player(bool left) const {
+        return left ? headless->match().left : headless->match().right;
+    }
     static bool is_left(const std::string& side) {
         if (side == "left") return true;
         if (side == "right") return false;
@@ -136,7 +164,7 @@ class PyMatch {
     // One frame and its figures.
     void advance_quietly() {
         if (!headless->step()) headless->throw_if_forfeited();
-        stats_.record(match());
+        stats_.record(headless->match());
     }
 
     // One frame, and what it brought.
@@ -150,6 +178,7 @@ class PyMatch {
 
     Side sides[2];
     bool can_render;
+    bool stepping = false;  // step_many is under way without the GIL
     std::unique_ptr<HeadlessMatch> headless;
     MatchStats stats_;
     py::list last_events;

@@ -162,6 +162,7 @@ std::vector<std::uint32_t> seeds_from(const py::object& given) {
 
 void bind_tournament(py::module_& m) {
     m.attr("default_budget_ms") = DEFAULT_BUDGET_MS;
+    m.attr("most_jobs") = MOST_JOBS;
     m.attr("default_load_budget") = DEFAULT_LOAD_SECONDS;
     m.attr("default_time_bank") = DEFAULTS.time_bank_percent;
     m.def("play_match", &play_match, py::arg("left"), py::arg("right"), py::arg("seed"),
@@ -257,6 +258,16 @@ void bind_tournament(py::module_& m) {
         },
         py::arg("name"), py::arg("load_budget") = DEFAULT_LOAD_SECONDS,
         py::arg("unconfined") = false);
+    m.def(
+        "check_distinct_names",
+        [](const std::vector<std::string>& given, const std::vector<std::string>& names) {
+            try {
+                check_distinct_names(given, names);
+            } catch (const ControllerError& error) {
+                throw py::value_error(error.what());
+            }
+        },
+        py::arg("given"), py::arg("names"));
 }
 
 }  // namespace python_module

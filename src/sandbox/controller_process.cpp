@@ -1,16 +1,17 @@
 #include "sandlark/sandbox/controller_process.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <seccomp.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,11 +91,21 @@ FileDescriptor copy_above_given(int fd) {
     return copy;
 }
 
-// A file to copy into the sandbox.
-FileDescriptor open_for_reading(const std::string& path) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// A file to copy into the sandbox: a regular one of at most `most_bytes`, looked at through the
+// descriptor that is then copied, so that what was checked is what is copied.
+FileDescriptor open_for_reading(const std::string& path, std::size_t most_bytes) {
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd < 0) {
-        throw ControllerLoadError("cannot open " + path + ": " + std::strerror(errno));
+        throw ControllerLoadError("cannot be opened: " + std::string(std::strerror(errno)));
+    }
+    struct stat about {};
+    if (fstat(file.fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+        throw ControllerLoadError("is not a regular file");
+    }
+    if (static_cast<std::size_t>(about.st_size) > most_bytes) {
+        throw ControllerLoadError(
+            sandlark::format("is %.1f MiB, more than a controller library may be (%zu MiB)",
+                             static_cast<double>(about.st_size) / (1 << 20), most_bytes >> 20));
     }
     return copy_above_given(file.fd);
 }
@@ -150,13 +161,31 @@ std::string kept_waiting(std::chrono::milliseconds budget, const char* for_what)
 
 std::string sandbox_executable() {
     // Beside the program or module that holds this code (the arena, the Python module), or
-    // where the build put it.
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&sandbox_executable), &info) != 0 &&
-        info.dli_fname != nullptr) {
+    // where the build put it; always an absolute path. The file holding this code is read from
+    // the kernel's table of the process's mappings: the name the program was started by
+    // (dladdr's for the main program) may be a bare one that would be looked up in the working
+    // folder, where anyone's files may be.
+    const auto here = reinterpret_cast<std::uintptr_t>(&sandbox_executable);
+    if (std::FILE* maps = std::fopen("/proc/self/maps", "re")) {
+        char line[4096 + 128];
+        std::string holder;
+        while (holder.empty() && std::fgets(line, sizeof line, maps) != nullptr) {
+            unsigned long start = 0;
+            unsigned long end = 0;
+            int path_at = 0;
+            if (std::sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &path_at) < 2 ||
+                here < start || here >= end || line[path_at] != '/') {
+                continue;
+            }
+            holder.assign(line + path_at);
+            while (!holder.empty() && holder.back() == '\n') holder.pop_back();
+        }
+        std::fclose(maps);
         const std::filesystem::path beside =
-            std::filesystem::path(info.dli_fname).parent_path() / "sandlark-sandbox";
-        if (access(beside.c_str(), X_OK) == 0) return beside;
+            std::filesystem::path(holder).parent_path() / "sandlark-sandbox";
+        if (!holder.empty() && beside.is_absolute() && access(beside.c_str(), X_OK) == 0) {
+            return beside;
+        }
     }
     return SANDLARK_SANDBOX_BUILT;
 }
@@ -210,8 +239,10 @@ void ControllerProcess::start(const std::string& library, std::vector<std::strin
     given.emplace_back(copy_above_given(output_fd), STDERR_FILENO);
     given.emplace_back(copy_above_given(channel_fd), sandbox::CHANNEL_DESCRIPTOR);
     if (!settings.unconfined) {
-        given.emplace_back(open_for_reading(command.front()), sandbox::EXECUTABLE_DESCRIPTOR);
-        given.emplace_back(open_for_reading(library), sandbox::LIBRARY_DESCRIPTOR);
+        given.emplace_back(open_for_reading(command.front(), SandboxSettings::MOST_LIBRARY_BYTES),
+                           sandbox::EXECUTABLE_DESCRIPTOR);
+        given.emplace_back(open_for_reading(library, SandboxSettings::MOST_LIBRARY_BYTES),
+                           sandbox::LIBRARY_DESCRIPTOR);
         int info[2] = {-1, -1};
         if (pipe2(info, O_CLOEXEC | O_NONBLOCK) != 0) {
             throw ControllerLoadError(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -220,6 +251,8 @@ void ControllerProcess::start(const std::string& library, std::vector<std::strin
         const FileDescriptor write_end(info[1]);
         given.emplace_back(copy_above_given(write_end.fd), sandbox::INFO_DESCRIPTOR);
         command = sandbox::confined_command(command, library, geteuid() == 0);
+    } else {
+        open_for_reading(library, SandboxSettings::MOST_LIBRARY_BYTES);  // one rule in both modes
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -33,7 +33,7 @@ bool names_a_library(std::string_view name) {
 
 NamedController built_in(std::string_view name) {
     if (const BuiltIn* found = find_built_in(name)) return built_in_controller(*found);
-    throw ControllerError("unknown controller '" + std::string(name) +
+    throw ControllerError("unknown controller '" + sandlark::printable(std::string(name)) +
                           "' (built-in: " + built_in_controller_list() +
                           "; a library is named by a path, such as ./my_controller.so)");
 }
@@ -45,13 +45,17 @@ std::string display_name(const std::string& name, const std::filesystem::path& p
     return shown.empty() ? sandlark::untrusted_text(path.stem().string(), MAX_NAME_BYTES) : shown;
 }
 
+// How a library is named in messages: its path as given, fit to print whatever it holds.
+std::string named(const std::string& path) {
+    return "controller library '" + sandlark::printable(path) + "'";
+}
+
 void check_file(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        throw ControllerError("controller library '" + path + "': no such file");
-    }
+    if (!std::filesystem::exists(path, error))
+        throw ControllerError(named(path) + ": no such file");
     if (!std::filesystem::is_regular_file(path, error)) {
-        throw ControllerError("controller library '" + path + "' is not a file");
+        throw ControllerError(named(path) + " is not a file");
     }
 }
 
@@ -64,7 +68,7 @@ NamedController from_library(std::string_view name_or_path, const SandboxSetting
     try {
         name = ControllerProcess::describe(full_path, settings).name();
     } catch (const ControllerLoadError& error) {
-        throw ControllerError("controller library '" + path + "' " + error.what());
+        throw ControllerError(named(path) + " " + sandlark::printable(error.what()));
     }
     SandboxSettings in_a_match = settings;
     in_a_match.answer_interval = std::chrono::duration<double>(physics::FRAME_TIME);  // one a frame
@@ -90,4 +94,17 @@ NamedController load_controller(std::string_view name_or_path, const SandboxSett
     if (names_weights(name_or_path)) return from_weights(name_or_path);
     return names_a_library(name_or_path) ? from_library(name_or_path, settings)
                                          : built_in(name_or_path);
+}
+
+void check_distinct_names(const std::vector<std::string>& given,
+                          const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (names[i] != names[j]) continue;
+            throw ControllerError("'" + sandlark::printable(given[j]) + "' and '" +
+                                  sandlark::printable(given[i]) + "' are both named '" +
+                                  sandlark::printable(names[i]) +
+                                  "': a tournament's entrants need names of their own");
+        }
+    }
 }

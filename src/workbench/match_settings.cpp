@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "sandlark/physics.h"
 #include "sandlark/text.h"
 
 std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64_t high,
@@ -31,8 +32,9 @@ std::optional<double> number_in(const std::string& text) {
     return value;
 }
 
+// A match of at least one frame: fewer minutes would be played as none at all.
 bool minutes_allowed(double minutes) {
-    return minutes > 0.0 && minutes <= MAX_MINUTES;
+    return minutes * 60.0 / physics::FRAME_TIME >= 1.0 && minutes <= MAX_MINUTES;
 }
 
 bool load_seconds_allowed(double seconds) {
@@ -41,8 +43,10 @@ bool load_seconds_allowed(double seconds) {
 
 // The rules' messages, with the value as it was given.
 UsageError bad_minutes(const std::string& what, const std::string& given) {
-    return UsageError(what + ": not a number of minutes above 0 and at most a week: '" + given +
-                      "'");
+    return UsageError(what +
+                      ": not a number of minutes above 0 (one frame, 1/3600, at least) and at "
+                      "most a week: '" +
+                      given + "'");
 }
 
 UsageError bad_load_seconds(const std::string& what, const std::string& given) {

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 #include "sandlark/game/controllers.h"
+#include "sandlark/text.h"
+#include "sandlark/workbench/named_file.h"
 #include "sandlark/workbench/observation.h"
 
 namespace {
@@ -61,6 +62,10 @@ std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation&
 }
 
 std::vector<float> weights_for_this_view(std::vector<float> weights, int view) {
+    if (view < 1) {
+        throw std::invalid_argument("trained on view " + std::to_string(view) +
+                                    ": views are numbered from 1");
+    }
     if (view > VIEW_VERSION) {
         throw std::invalid_argument("trained on view " + std::to_string(view) +
                                     ", newer than this Sandlark's (" +
@@ -202,12 +207,9 @@ NamedController policy_controller(std::string name, std::shared_ptr<const Policy
 }
 
 std::shared_ptr<const Policy> policy_from_file(const std::string& path) {
-    constexpr std::streamoff MOST_BYTES = 1 << 20;  // far more than either form needs
-    const std::string named = "weights file '" + path + "'";
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) throw std::invalid_argument(named + ": cannot be read");
-    if (file.tellg() > MOST_BYTES) throw std::invalid_argument(named + ": too large for weights");
-    file.seekg(0);
+    constexpr std::size_t MOST_BYTES = 1 << 20;  // far more than either form needs
+    const std::string named = "weights file '" + sandlark::printable(path) + "'";
+    std::istringstream file(read_named_file(path, MOST_BYTES, named));
     std::vector<float> weights;
     int view = 1;
     std::string line;
@@ -228,8 +230,8 @@ std::shared_ptr<const Policy> policy_from_file(const std::string& path) {
                 std::from_chars(word.data(), word.data() + word.size(), value);
             if (error != std::errc() || end != word.data() + word.size()) {
                 throw std::invalid_argument(named + ": not a number on line " +
-                                            std::to_string(number) + ": '" + word.substr(0, 40) +
-                                            "'");
+                                            std::to_string(number) + ": '" +
+                                            sandlark::printable(word.substr(0, 40)) + "'");
             }
             weights.push_back(value);
         }

@@ -125,7 +125,11 @@ SANDLARK_EXPORT const sandlark_controller_v2* sandlark_get_controller_v2(void) {
 }
 #else
 
-#if defined(FOLLOWER)
+#if defined(FOLLOWER) && defined(CALLED)
+#define NAME CALLED /* a follower under another name */
+#define ACT follow
+#define ABI SANDLARK_CONTROLLER_ABI
+#elif defined(FOLLOWER)
 #define NAME "follower"
 #define ACT follow
 #define ABI SANDLARK_CONTROLLER_ABI

@@ -49,7 +49,7 @@ while IFS='|' read -r description arguments; do
   "$ARENA" "$@" >"$WORK/bad.out" 2>"$WORK/bad.err"
   status=$?
   if [ $status -eq 2 ] && [ ! -s "$WORK/bad.out" ] && [ "$(wc -l <"$WORK/bad.err")" -eq 1 ] &&
-     [ ! -e "$WORK/film.mp4" ] && [ ! -e "$WORK/film.mp4.part" ]; then
+     [ ! -e "$WORK/film.mp4" ] && ! compgen -G "$WORK/film.mp4.*part" >/dev/null; then
     pass "refused: $description ($(cat "$WORK/bad.err"))"
   else
     fail "$description: status $status, stderr: $(cat "$WORK/bad.err"), stdout: $(head -c 200 "$WORK/bad.out")"
@@ -126,13 +126,15 @@ check "what a library prints goes to stderr, cut short" \
   grep -q "^sandlark-arena: prints wrote (seed 1, left side, cut short): answer 1: the ball" "$WORK/bad.err"
 check "no file was written" test ! -e "$WORK/sandlark-controller-was-here"
 
-# SIGINT and SIGTERM stop a film at once, and leave no file behind.
+# SIGINT and SIGTERM stop a film at once, and leave no file behind; a file of the user's that
+# happens to bear a partial film's usual name stays.
+echo "the user's own" >"$WORK/long.mp4.part"
 for signal in INT TERM; do
   # A background job of a script starts with SIGINT ignored; a person's arena has it.
   env --default-signal=INT "$ARENA" dummy_shooter simple_prediction --record "$WORK/long.mp4" \
     --minutes 10 >/dev/null 2>&1 &
   filming=$!
-  for ((i = 0; i < 600; i++)); do [ -e "$WORK/long.mp4.part" ] && break; sleep 0.1; done
+  for ((i = 0; i < 600; i++)); do compgen -G "$WORK/long.mp4.*.part" >/dev/null && break; sleep 0.1; done
   sleep 1  # some frames filmed
   kill -"$signal" "$filming"
   signalled=$EPOCHREALTIME
@@ -141,7 +143,9 @@ for signal in INT TERM; do
   took=$(awk -v a="$signalled" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
   check "SIG$signal stops the film (status $status, after $took s)" \
     eval '[ $status -eq 130 ] && awk -v t="$took" "BEGIN { exit !(t < 3) }"'
-  check "and leaves no file" eval '[ ! -e "$WORK/long.mp4" ] && [ ! -e "$WORK/long.mp4.part" ]'
+  check "and leaves no file" eval '[ ! -e "$WORK/long.mp4" ] && ! compgen -G "$WORK/long.mp4.*.part" >/dev/null'
+  check "and the user's file of the partial film's old name stays" \
+    test "$(cat "$WORK/long.mp4.part")" = "the user's own"
 done
 
 # A film, with no display at all.

@@ -86,14 +86,16 @@ def test_bad_controllers_are_refused_before_any_match(cluster):
 
 def test_arguments_are_checked_as_the_arena_checks_them():
     cases = [
-        (dict(minutes=1e9), "minutes: not a number of minutes above 0 and at most a week"),
+        (dict(minutes=1e9), "minutes: not a number of minutes above 0"),
         (dict(minutes=0), "minutes: not a number of minutes above 0"),
+        (dict(minutes=1e-300), "minutes: not a number of minutes above 0"),  # not even a frame
         (dict(seeds=[1, 2, 1]), "seeds: seed 1 is listed twice"),
         (dict(seeds=[-3]), "seeds: not a whole number from 0 to 4294967295: '-3'"),
         (dict(seeds=[2**70]), "seeds: not a whole number from 0 to 4294967295"),
         (dict(seeds="1,,2"), "seeds: an empty item in '1,,2'"),
         (dict(controllers=["dummy_shooter", "dummy_shooter"]), "'dummy_shooter' is listed twice"),
         (dict(jobs=0), "jobs must be at least 1"),
+        (dict(jobs=3000), "jobs must be at least 1 and at most 256"),
         (dict(time_bank=-1), "time_bank: not a percentage from 0 to 100: '-1'"),
     ]
     for change, message in cases:

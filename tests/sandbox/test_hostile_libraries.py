@@ -365,3 +365,70 @@ def test_every_process_of_a_library_ends_when_the_arena_is_killed(arena):
         time.sleep(0.1)
     assert not any(os.path.exists(f"/proc/{pid}/cmdline") and open(f"/proc/{pid}/cmdline").read()
                    for pid in sandboxes), "a sandbox outlived the arena"
+
+
+def test_a_planted_sandbox_in_the_working_folder_never_runs(arena, marks):
+    """The arena started by its bare name from PATH, in a folder of downloaded files that holds
+    a `sandlark-sandbox` of someone else's: the sandbox beside the arena runs, never that one."""
+    planted = tempfile.mkdtemp(prefix="sandlark-planted-")
+    try:
+        os.chmod(planted, 0o755)
+        impostor = os.path.join(planted, "sandlark-sandbox")
+        with open(impostor, "w") as file:
+            file.write(f"#!/bin/sh\ntouch {shlex.quote(os.path.join(marks, 'planted-ran'))}\n")
+        os.chmod(impostor, 0o755)
+        for unconfined in ([], ["--unconfined"]):
+            command = arena.command(arena.library("nonsense"), "dummy_shooter", "--minutes",
+                                    "0.05", "--seeds", "1", *unconfined)
+            command[command.index(os.path.join(arena.folder, "sandlark-arena"))] = "sandlark-arena"
+            done = subprocess.run(command, capture_output=True, timeout=120, cwd=planted,
+                                  env=dict(os.environ, PATH=f"{arena.folder}:/usr/bin:/bin"))
+            assert done.returncode == 0, (unconfined, done.stderr)
+            assert os.listdir(marks) == [], f"the planted sandbox ran {unconfined}"
+    finally:
+        shutil.rmtree(planted)
+
+
+def test_files_that_are_no_honest_entries_get_one_line_at_once(arena):
+    """A library too large to copy into its sandboxes, weights that are a device, a FIFO or
+    too large, and names that would write controls to the terminal: each refused in one
+    printable line, promptly, as root and as nobody, confined and not."""
+    odd = os.path.join(arena.folder, "odd")
+    os.mkdir(odd)
+    huge = os.path.join(odd, "huge.so")
+    shutil.copy(arena.library("nonsense"), huge)
+    os.truncate(huge, (64 << 20) + 1)  # an ELF file with zeros after it still loads
+    os.symlink("/dev/zero", os.path.join(odd, "zero.weights"))
+    os.mkfifo(os.path.join(odd, "fifo.weights"))
+    with open(os.path.join(odd, "large.weights"), "w") as file:
+        file.write("0.5\n" * 300_000)
+    controls = os.path.join(odd, "bad\x1b]0;owned\x07\nname\u202e.so")
+    shutil.copy(arena.library("null_controller"), controls)
+    for root, folders, files in os.walk(odd):
+        for name in folders + files:
+            if not os.path.islink(os.path.join(root, name)):
+                os.chmod(os.path.join(root, name), 0o755)
+    rows = [
+        (huge, r"is 64\.0 MiB, more than a controller library may be \(64 MiB\)"),
+        (os.path.join(odd, "zero.weights"), r"zero\.weights': not a regular file"),
+        (os.path.join(odd, "fifo.weights"), r"fifo\.weights': not a regular file"),
+        (os.path.join(odd, "large.weights"), r"large\.weights': larger than 1024 KiB"),
+        (controls, r"bad\\x1b\]0;owned\\x07\\nname\\u202e\.so' sandlark_get_controller"),
+    ]
+    for path, reason in rows:
+        for unconfined in ([], ["--unconfined"]):
+            started = time.monotonic()
+            status, out, err = arena.run(path, "dummy_shooter", "--minutes", "0.05", *unconfined)
+            stderr = check_text(err, "stderr")
+            assert (status, out) == (2, b""), (path, unconfined, status, stderr)
+            assert stderr.count("\n") == 1 and re.search(reason, stderr), (path, stderr)
+            assert time.monotonic() - started < 30, path
+
+
+def test_an_entrant_may_not_take_another_ones_name(arena):
+    status, out, err = arena.run("--tournament", "dummy_shooter", "simple_prediction",
+                                 arena.library("impostor"), "--minutes", "0.05", "--seeds", "1")
+    stderr = check_text(err, "stderr")
+    assert (status, out) == (2, b""), stderr
+    assert "are both named 'simple_prediction': a tournament's entrants need names of their own" \
+        in stderr and stderr.count("\n") == 1, stderr

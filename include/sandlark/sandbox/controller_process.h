@@ -28,6 +28,9 @@ struct Channel;
 // a library that sleeps or waits ends at WAITING_CAP times a budget of the match's time.
 struct SandboxSettings {
     static constexpr int WAITING_CAP = 4;
+    // Confined, each side's sandbox holds a copy of the library's file in memory: a controller
+    // library is refused beyond this, however little of it is code.
+    static constexpr std::size_t MOST_LIBRARY_BYTES = std::size_t{64} << 20;
     std::chrono::milliseconds answer_budget{1000};  // per answer, from the request
     // To start, load the library, get its controller and make the controller's state.
     std::chrono::milliseconds load_budget{2000};

@@ -28,3 +28,9 @@ class ControllerError : public std::runtime_error {
 // shared library, a library without the function, or one built for another ABI version.
 NamedController load_controller(std::string_view name_or_path,
                                 const SandboxSettings& settings = {});
+
+// A tournament's entrants must be told apart in its standings: throws ControllerError naming the
+// first two of `given` (what was asked for, in order) whose controllers share a name, such as a
+// library that calls itself after a built-in. `names` are the controllers' names, in that order.
+void check_distinct_names(const std::vector<std::string>& given,
+                          const std::vector<std::string>& names);

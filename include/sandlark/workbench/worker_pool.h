@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+// The most threads a run of matches is given (the arena's --jobs, Python's jobs): beyond that a
+// typo would start thousands.
+inline constexpr int MOST_JOBS = 256;
+
 class WorkerPool {
   public:
     using Item = std::function<void(std::size_t index)>;
