@@ -11,6 +11,7 @@
 // descriptors but the channel.
 #include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -139,6 +140,9 @@ int main(int argc, char** argv) {
         refuse(channel, "cannot limit its process");
     }
     if (!sandbox::give_up_privileges()) refuse(channel, "cannot drop its privileges");
+    // No process of the same user may read this one's memory or descriptors through /proc, nor
+    // attach to it: unconfined, the other side's sandbox runs as the same user.
+    if (prctl(PR_SET_DUMPABLE, 0) != 0) refuse(channel, "cannot close its memory to others");
     sandbox::report_memory_exhaustion(limits, channel.out_of_memory);
     if (!sandbox::confine_loading(channel.forbidden_call)) {
         refuse(channel, "cannot filter its process's system calls");

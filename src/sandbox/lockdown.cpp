@@ -26,6 +26,9 @@ namespace {
 std::atomic<std::int32_t>* refused_call = nullptr;
 std::atomic<std::uint32_t>* memory_exhausted = nullptr;
 std::size_t memory_headroom = 0;
+// Root unconfined: RLIMIT_NPROC binds no process of root's, so the filters refuse its threads
+// instead, as the limit does for any other user without namespaces.
+bool threads_refused = false;
 
 // Only async-signal-safe work: note the call, then end at once.
 void on_forbidden_call(int, siginfo_t* info, void*) {
@@ -135,6 +138,7 @@ bool limit(const Limits& limits, pid_t parent) {
     // sandbox runs as nobody even when root starts it, since root is not bound by this limit.
     // Without namespaces the user's other processes count too, and the library may start none.
     const rlim_t tasks = parent == 0 ? 2 + THREADS_ALLOWED : 0;
+    threads_refused = parent != 0 && getuid() == 0;
     return set_limit(RLIMIT_AS, limits.memory_bytes) && set_limit(RLIMIT_CPU, limits.cpu_seconds) &&
            set_limit(RLIMIT_FSIZE, limits.output_bytes) && set_limit(RLIMIT_CORE, 0) &&
            set_limit(RLIMIT_NPROC, tasks);
@@ -197,7 +201,13 @@ bool confine_loading(std::atomic<std::int32_t>& forbidden_call) {
                  without(3, MAP_ANONYMOUS), scmp_arg_cmp{4, SCMP_CMP_GT, CHANNEL_DESCRIPTOR, 0});
     // Threads, but no processes: clone3's flags are out of a filter's sight, so it is said to
     // be missing, and the C library falls back on clone.
-    filter.allow(SCMP_SYS(clone), scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD});
+    if (threads_refused) {
+        filter.fail_with(EAGAIN, SCMP_SYS(clone),
+                         scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD});
+    } else {
+        filter.allow(SCMP_SYS(clone),
+                     scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD});
+    }
     filter.fail_with(ENOSYS, SCMP_SYS(clone3));
     filter.allow_all({SCMP_SYS(set_robust_list), SCMP_SYS(rseq), SCMP_SYS(set_tid_address),
                       SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(sched_getaffinity),

@@ -432,3 +432,39 @@ def test_an_entrant_may_not_take_another_ones_name(arena):
     assert (status, out) == (2, b""), stderr
     assert "are both named 'simple_prediction': a tournament's entrants need names of their own" \
         in stderr and stderr.count("\n") == 1, stderr
+
+
+def test_unconfined_the_thread_cap_holds_for_root_too(arena):
+    """Without namespaces RLIMIT_NPROC binds no process of root's: its sandboxes refuse threads
+    through the filter instead, as the limit does for other users. The bomb fails through its
+    channel if it got more than eight."""
+    status, out, err = arena.run(arena.library("thread_bomb"), "dummy_shooter", "--unconfined",
+                                 "--minutes", "0.05", "--seeds", "1", "--json")
+    assert status == 0, err
+
+
+def test_unconfined_a_sandbox_is_closed_to_the_other_sides(arena):
+    """Each sandbox is made non-dumpable before its library loads: /proc then shows its memory
+    and descriptors to no process of the same user, the other side's sandbox among them."""
+    if arena.user != "nobody":
+        pytest.skip("root reads every process's memory, dumpable or not")
+    command = arena.command(arena.library("nonsense"), "dummy_shooter", "--unconfined",
+                            "--minutes", "600", "--seeds", "1")
+    running = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + 60
+        sandboxes = []
+        while not sandboxes and time.monotonic() < deadline:
+            assert running.poll() is None, running.stderr.read()
+            sandboxes = [pid for pid in arena.processes_running()
+                         if b"\0play\0" in open(f"/proc/{pid}/cmdline", "rb").read()]
+            time.sleep(0.05)
+        assert sandboxes, "the library's sandbox did not start"
+        time.sleep(0.5)  # loaded and playing
+        for pid in sandboxes:
+            # A process that is not dumpable has its /proc entries owned by root.
+            assert os.stat(f"/proc/{pid}/fd").st_uid == 0, "the sandbox is dumpable"
+            assert os.stat(f"/proc/{pid}/mem").st_uid == 0, "the sandbox is dumpable"
+    finally:
+        running.kill()
+        running.wait()
