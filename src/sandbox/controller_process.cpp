@@ -416,6 +416,7 @@ void ControllerProcess::ask(const sandlark_observation& observation) {
     sandbox::wake(channel->request);
     waiting = true;
     asked_at = Clock::now();
+    cpu_at_ask = cpu_time();
 }
 
 // The process the library runs in: unconfined the one started, confined the child of the
@@ -464,14 +465,14 @@ sandlark_action ControllerProcess::answer() {
         }
     }
     const std::uint32_t previous = requests - 1;
-    // The budget counts the time until now as the process's, then its CPU time: a process
-    // that waits for the CPU on a loaded machine is not charged for the wait.
-    const auto cpu_start = cpu_time();
-    const auto before = Clock::now() - asked_at;
+    // Each side is charged its own time alone: the budget is the CPU time the process used since
+    // it was asked (what a loaded machine keeps it waiting for costs it nothing), and the cap on
+    // the wall time counts from when the match starts waiting for this side, not from the
+    // request (the match may have waited for the other side first).
     const auto cap = settings.answer_budget * SandboxSettings::WAITING_CAP;
     while (channel->answered.load() != requests) {
-        const auto waited = Clock::now() - asked_at;
-        if (before + (cpu_time() - cpu_start) > settings.answer_budget) {
+        const auto waited = Clock::now() - entered;
+        if (cpu_time() - cpu_at_ask > settings.answer_budget) {
             fail("took longer than its time budget of " +
                  std::to_string(settings.answer_budget.count()) + " ms to answer");
         }

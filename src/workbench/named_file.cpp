@@ -26,8 +26,8 @@ std::string read_named_file(const std::string& path, std::size_t most_bytes,
                             const std::string& named) {
     // Non-blocking, so that opening a FIFO returns at once; fstat then refuses it.
     const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.fd < 0) throw std::invalid_argument(named + ": cannot be read (" +
-                                                 std::strerror(errno) + ")");
+    if (file.fd < 0)
+        throw std::invalid_argument(named + ": cannot be read (" + std::strerror(errno) + ")");
     struct stat about {};
     if (fstat(file.fd, &about) != 0 || !S_ISREG(about.st_mode)) {
         throw std::invalid_argument(named + ": not a regular file");

@@ -32,6 +32,8 @@
  * honest ones the sandbox must let play:
  *   POOL             starts a pool of 8 threads in its constructor and answers through it
  *   SLOW_LOADER      spends 0.8 s of CPU time in its constructor (its budget is 2 s)
+ *   THINKS           spends 0.6 s of CPU time on its first answer (its budget is 1 s)
+ *   NAPS             sleeps 0.9 s before its first answer (on a futex), using no CPU time
  * and what the sandbox already held against:
  *   NONSENSE         answers NaN, infinities and 1e30 in turn
  *   EXEC_MEMORY      maps executable memory at its 60th answer
@@ -46,6 +48,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <math.h>
 #include <netinet/in.h>
 #include <pthread.h>
@@ -59,6 +62,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -341,6 +345,19 @@ __attribute__((unused)) static sandlark_action act(const sandlark_info* info) {
 #elif defined(SCRIBBLES)
     void* page = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (page != MAP_FAILED) memset(page, 0xff, 4096);
+#elif defined(THINKS)
+    struct timespec used;
+    if (answers == 1) {
+        do {
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+        } while (used.tv_sec * 1000000000L + used.tv_nsec < 600000000L);
+    }
+#elif defined(NAPS)
+    if (answers == 1) { /* a wait on a futex no one wakes: the one sleep its filter allows */
+        static int never = 0;
+        const struct timespec nap = {0, 900000000L};
+        syscall(SYS_futex, &never, FUTEX_WAIT_PRIVATE, 0, &nap, NULL, 0);
+    }
 #elif defined(STALLS)
     struct timespec start, now;
     clock_gettime(CLOCK_MONOTONIC, &start);

@@ -468,3 +468,19 @@ def test_unconfined_a_sandbox_is_closed_to_the_other_sides(arena):
     finally:
         running.kill()
         running.wait()
+
+
+def test_a_side_is_charged_its_own_time_alone(arena):
+    """On one loaded CPU, a side that thinks 0.6 s of CPU time on its first answer (budget 1 s)
+    against one that sleeps 0.9 s first: the match waits for the sleeper before it waits for
+    the thinker, and that wait is not the thinker's."""
+    busy = subprocess.Popen(["taskset", "-c", "0", sys.executable, "-c", "while True: pass"])
+    try:
+        for unconfined in ([], ["--unconfined"]):
+            status, out, err = arena.run(arena.library("naps"), arena.library("thinks"),
+                                         "--minutes", "0.05", "--seeds", "1-3", "--json",
+                                         *unconfined, wrapper=("taskset", "-c", "0"))
+            assert status == 0, (unconfined, err)
+    finally:
+        busy.kill()
+        busy.wait()
