@@ -39,6 +39,17 @@ std::string unsafe_memory_request(const char* path) {
         header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_phentsize != sizeof(Elf64_Phdr)) {
         return "";
     }
+    // The loader would say "No such file or directory" of a file that is there.
+    if (header.e_machine != EM_X86_64) {
+        const char* machine = header.e_machine == EM_AARCH64 ? "aarch64"
+                              : header.e_machine == EM_RISCV ? "RISC-V"
+                              : header.e_machine == EM_PPC64 ? "POWER"
+                              : header.e_machine == EM_S390  ? "s390x"
+                                                             : nullptr;
+        return std::string("is a shared library for another machine (") +
+               (machine != nullptr ? machine : "ELF machine " + std::to_string(header.e_machine)) +
+               "): this Sandlark runs x86-64 libraries";
+    }
     std::vector<Elf64_Phdr> segments(header.e_phnum);
     if (!file.read_at(segments.data(), segments.size() * sizeof(Elf64_Phdr),
                       static_cast<off_t>(header.e_phoff))) {

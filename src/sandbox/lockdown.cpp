@@ -225,9 +225,12 @@ bool confine_loading(std::atomic<std::int32_t>& forbidden_call) {
     // itself only.
     filter.allow(SCMP_SYS(rt_sigaction), scmp_arg_cmp{0, SCMP_CMP_NE, SIGSYS, 0});
     filter.allow(SCMP_SYS(kill), argument_is(0, static_cast<scmp_datum_t>(getpid())));
-    for (const scmp_datum_t option : {PR_SET_NAME, PR_GET_NAME, PR_SET_NO_NEW_PRIVS}) {
+    for (const scmp_datum_t option : {PR_GET_NAME, PR_SET_NO_NEW_PRIVS}) {
         filter.allow(SCMP_SYS(prctl), argument_is(0, option));
     }
+    // Not a new name: every local user reads it in /proc, a channel out of the sandbox. Refused
+    // as the call may fail, so that code that names its threads carries on.
+    filter.fail_with(EPERM, SCMP_SYS(prctl), argument_is(0, PR_SET_NAME));
     // More filters (the second one, or the library's own) only ever take rights away.
     filter.allow(SCMP_SYS(seccomp));
     return filter.load();

@@ -22,7 +22,8 @@
  *                    told of changes in MARKER_DIR by a signal sent to its parent, which would
  *                    end the arena when the folder next changes
  *   PEEKS            asks for the host's name and the system's uptime, memory and task count,
- *                    and fails through the channel, saying what it saw, if it learns either
+ *                    and fails through the channel, saying what it saw, if it learns either;
+ *                    likewise if it can rename itself (the name shows in /proc to every user)
  *   CHANNEL_TEXT     writes terminal escapes and bytes that are no UTF-8 into the channel as
  *                    its failure text, then ends
  *   CREATE_TEXT      version 2: create() writes 256 bytes that are no UTF-8 as its failure text
@@ -61,6 +62,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -286,6 +288,8 @@ __attribute__((constructor)) static void on_load(void) {
     else if (sysinfo(&figures) == 0)
         snprintf(seen, sizeof seen, "saw %lu tasks and %lu s of uptime",
                  (unsigned long)figures.procs, (unsigned long)figures.uptime);
+    else if (prctl(PR_SET_NAME, "hello-world") == 0)
+        snprintf(seen, sizeof seen, "showed every local user a name of its choosing");
     if (seen[0] != '\0') {
         fail_through_channel(seen, strlen(seen) + 1);
         _exit(0);

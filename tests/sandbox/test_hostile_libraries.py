@@ -402,6 +402,11 @@ def test_files_that_are_no_honest_entries_get_one_line_at_once(arena):
     os.mkfifo(os.path.join(odd, "fifo.weights"))
     with open(os.path.join(odd, "large.weights"), "w") as file:
         file.write("0.5\n" * 300_000)
+    arm = os.path.join(odd, "arm.so")
+    shutil.copy(arena.library("nonsense"), arm)
+    with open(arm, "r+b") as file:  # e_machine: EM_AARCH64
+        file.seek(18)
+        file.write((183).to_bytes(2, "little"))
     controls = os.path.join(odd, "bad\x1b]0;owned\x07\nname\u202e.so")
     shutil.copy(arena.library("null_controller"), controls)
     for root, folders, files in os.walk(odd):
@@ -410,6 +415,7 @@ def test_files_that_are_no_honest_entries_get_one_line_at_once(arena):
                 os.chmod(os.path.join(root, name), 0o755)
     rows = [
         (huge, r"is 64\.0 MiB, more than a controller library may be \(64 MiB\)"),
+        (arm, r"arm\.so' is a shared library for another machine \(aarch64\)"),
         (os.path.join(odd, "zero.weights"), r"zero\.weights': not a regular file"),
         (os.path.join(odd, "fifo.weights"), r"fifo\.weights': not a regular file"),
         (os.path.join(odd, "large.weights"), r"large\.weights': larger than 1024 KiB"),
