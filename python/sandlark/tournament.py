@@ -55,7 +55,7 @@ def tournament(controllers, seeds, minutes, client=None, jobs=None,
     results are the same either way. Seeds are a list of whole numbers or a string such as
     "1-20" or "1,4,9-12"; minutes and seeds have the arena's limits. A library has `budget_ms`
     for each answer and `load_budget` seconds to load, and a time bank, a chess clock over the
-    match: all its answers together may take one answer budget plus `time_bank` percent of the
+    match: all its answers together may take four answer budgets plus `time_bank` percent of the
     simulated time played, or it forfeits ("used its time bank"). `unconfined=True` runs
     libraries with the system-call filters only, for systems that cannot make the sandbox's
     namespaces."""

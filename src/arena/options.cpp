@@ -59,10 +59,14 @@ bool is_option(const std::string& argument) {
 
 std::string arena_usage() {
     const SandboxSettings defaults;
+    const double budget_s = static_cast<double>(defaults.answer_budget.count()) / 1000.0;
+    const double load_s = static_cast<double>(defaults.load_budget.count()) / 1000.0;
+    const double five_minute_bank =
+        SandboxSettings::WAITING_CAP * budget_s + defaults.time_bank_percent / 100.0 * 5.0 * 60.0;
     return sandlark::format(ARENA_USAGE_FORMAT, built_in_controller_list().c_str(),
-                            static_cast<long long>(defaults.answer_budget.count()),
-                            static_cast<double>(defaults.load_budget.count()) / 1000.0,
-                            defaults.time_bank_percent);
+                            static_cast<long long>(defaults.answer_budget.count()), load_s,
+                            SandboxSettings::WAITING_CAP, defaults.time_bank_percent,
+                            five_minute_bank, SandboxSettings::WAITING_CAP * load_s);
 }
 
 ArenaOptions parse_arena_options(const std::vector<std::string>& given, int cores) {

@@ -48,8 +48,10 @@ inline constexpr const char* ARENA_USAGE_FORMAT =
     "number of cores, --minutes to 10 (1 when recording), --seed to 1. A library's process has\n"
     "--budget-ms MS (default %lld) for each answer and --load-budget S (default %g) seconds to\n"
     "load, or forfeits its match; and a time bank, a chess clock over the match: all its\n"
-    "answers together may take one answer budget plus --time-bank PERCENT (default %g) of the\n"
-    "simulated time played. Libraries run in namespaces of their own (bubblewrap);\n"
+    "answers together may take %d answer budgets plus --time-bank PERCENT (default %g) of the\n"
+    "simulated time played. The most a match can wait for one library side is that bank (with\n"
+    "the defaults %g s over a 5-minute match), after %g s at most to start it (and as long\n"
+    "again, once, to describe it). Libraries run in namespaces of their own (bubblewrap);\n"
     "--unconfined runs them with system-call filters only, where the system cannot make\n"
     "namespaces. --option=value works as well as --option value.\n";
 
