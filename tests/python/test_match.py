@@ -182,3 +182,29 @@ def test_a_failing_library_forfeits_alike_in_every_form(library, name, reason, f
     raises_the_forfeit(lambda: steps(sandlark.SandlarkEnv(opponent=path), (0.0, 8.0)))
     raises_the_forfeit(lambda: steps(sandlark.SandlarkVectorEnv(2, opponent=path),
                                      np.tile([0.0, 8.0], (2, 1))))
+
+
+def test_one_match_is_stepped_by_one_thread_at_a_time():
+    """step_many lets go of the GIL: other threads calling into the same match are told so at
+    once, instead of stepping its world together (which would abort the interpreter)."""
+    import threading
+
+    match = sandlark.Match(seed=3, left="dummy_shooter", right="simple_prediction")
+    outcomes = []
+
+    def step():
+        try:
+            match.step_many(20_000)
+            outcomes.append("stepped")
+        except RuntimeError as error:
+            assert "one thread at a time" in str(error)
+            outcomes.append("refused")
+
+    threads = [threading.Thread(target=step) for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert len(outcomes) == 4 and "stepped" in outcomes
+    assert match.frame == 20_000 * outcomes.count("stepped")
+    match.step_many(1)  # usable afterwards
