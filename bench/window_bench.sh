@@ -9,11 +9,11 @@ frames=${3:-1200}
 # Each program gets an X server of its own, as a person's desktop would give the game its own.
 for backend in raylib headless; do
   echo "== $backend window (1280 x 720, Xvfb, llvmpipe)"
-  xvfb-run -a -s "-screen 0 1400x800x24" "$build/bench/window_bench_$backend" "$frames"
+  xvfb-run -a -s "-noreset -screen 0 1400x800x24" "$build/bench/window_bench_$backend" "$frames"
 done
 
 echo "== the game, from exec to its window on screen (5 starts)"
-xvfb-run -a -s "-screen 0 1400x800x24" bash -c '
+xvfb-run -a -s "-noreset -screen 0 1400x800x24" bash -c '
   for i in 1 2 3 4 5; do
     start=$EPOCHREALTIME
     "$1" >/dev/null 2>&1 &

@@ -48,25 +48,38 @@ unsigned char* checked_picture(const char* path, int* size) {
     return data;
 }
 
-// Why no X display answers, or nullptr when one does. Xlib is loaded here as raylib's GLFW loads
-// it, so that the game links nothing of X itself.
-const char* why_no_display() {
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (xlib == nullptr) return "libX11.so.6 is not installed";
-    using Open = void* (*)(const char*);
-    using Close = int (*)(void*);
-    const auto open = reinterpret_cast<Open>(dlsym(xlib, "XOpenDisplay"));
-    const auto close = reinterpret_cast<Close>(dlsym(xlib, "XCloseDisplay"));
-    const char* why = "DISPLAY is unset or names no X server that answers";
-    if (open != nullptr && close != nullptr) {
-        if (void* display = open(nullptr)) {
-            close(display);
-            why = nullptr;
-        }
+// A connection to the X display, held from the check until the process ends: an X server that
+// resets when its last client leaves (Xvfb by default) would otherwise reset between the check
+// and raylib's own connection, and turn the window away. Xlib is loaded here as raylib's GLFW
+// loads it, so that the game links nothing of X itself.
+class DisplayProbe {
+  public:
+    DisplayProbe() = default;
+    DisplayProbe(const DisplayProbe&) = delete;
+    DisplayProbe& operator=(const DisplayProbe&) = delete;
+    ~DisplayProbe() {
+        if (display_ != nullptr) close_(display_);
+        if (xlib_ != nullptr) dlclose(xlib_);
     }
-    dlclose(xlib);
-    return why;
-}
+
+    // Why no X display answers, or nullptr when one does.
+    const char* why_none() {
+        if (display_ != nullptr) return nullptr;
+        if (xlib_ == nullptr) xlib_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (xlib_ == nullptr) return "libX11.so.6 is not installed";
+        const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(xlib_, "XOpenDisplay"));
+        close_ = reinterpret_cast<int (*)(void*)>(dlsym(xlib_, "XCloseDisplay"));
+        if (open != nullptr && close_ != nullptr) display_ = open(nullptr);
+        return display_ != nullptr ? nullptr : "DISPLAY is unset or names no X server that answers";
+    }
+
+  private:
+    void* xlib_ = nullptr;
+    void* display_ = nullptr;
+    int (*close_)(void*) = nullptr;
+};
+
+DisplayProbe display_probe;
 
 }  // namespace
 
@@ -74,7 +87,7 @@ bool PrepareWindow(unsigned) {
     SetTraceLogCallback(log_to_stderr);
     SetTraceLogLevel(LOG_WARNING);
     SetLoadFileDataCallback(checked_picture);
-    if (const char* why = why_no_display()) {
+    if (const char* why = display_probe.why_none()) {
         TraceLog(LOG_ERROR, "cannot open a window: no X display could be reached (%s)", why);
         return false;
     }
