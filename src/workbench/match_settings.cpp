@@ -7,8 +7,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "sandlark/physics.h"
 #include "sandlark/text.h"
+#include "sandlark/workbench/headless.h"
 
 std::uint64_t whole_number(std::string_view text, std::uint64_t low, std::uint64_t high,
                            const std::string& what) {
@@ -34,7 +34,7 @@ std::optional<double> number_in(const std::string& text) {
 
 // A match of at least one frame: fewer minutes would be played as none at all.
 bool minutes_allowed(double minutes) {
-    return minutes * 60.0 / physics::FRAME_TIME >= 1.0 && minutes <= MAX_MINUTES;
+    return minutes > 0.0 && minutes <= MAX_MINUTES && frames_in(minutes) >= 1;
 }
 
 bool load_seconds_allowed(double seconds) {
@@ -44,8 +44,8 @@ bool load_seconds_allowed(double seconds) {
 // The rules' messages, with the value as it was given.
 UsageError bad_minutes(const std::string& what, const std::string& given) {
     return UsageError(what +
-                      ": not a number of minutes above 0 (one frame, 1/3600, at least) and at "
-                      "most a week: '" +
+                      ": not a number of minutes above 0 (enough for a frame) and at most a "
+                      "week: '" +
                       given + "'");
 }
 
