@@ -1,18 +1,18 @@
 #include <cstring>
 
-#include "raylib/raylib_more.h"
+#include "raylib_pixels.h"
 #include "read_target.h"
 
 Picture read_target(const RenderTexture2D& target) {
-    const Image image = LoadImageFromTexture(target.texture);  // 8-bit RGBA, bottom row first
-    Picture picture{image.width, image.height, {}};
-    picture.pixels.resize(static_cast<std::size_t>(image.width) * image.height);
-    const auto* rows = static_cast<const Color*>(image.data);
-    for (int y = 0; y < image.height; ++y) {
-        std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * image.width],
-                    &rows[static_cast<std::size_t>(image.height - 1 - y) * image.width],
-                    sizeof(Color) * image.width);
+    const Texture& t = target.texture;
+    const std::vector<unsigned char> rgba =
+        raylib_texture_rgba(t.id, t.width, t.height, t.mipmaps, t.format);
+    Picture picture{t.width, t.height, {}};
+    picture.pixels.resize(static_cast<std::size_t>(t.width) * t.height);
+    const std::size_t row_bytes = sizeof(Color) * t.width;
+    for (int y = 0; y < t.height; ++y) {  // turned upright
+        std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * t.width],
+                    &rgba[static_cast<std::size_t>(t.height - 1 - y) * row_bytes], row_bytes);
     }
-    UnloadImage(image);
     return picture;
 }

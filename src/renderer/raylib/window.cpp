@@ -3,11 +3,17 @@
 // InitWindow crashes where none answers.
 #include <dlfcn.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "picture_file.h"
-#include "raylib_more.h"
+#include "raylib_header.h"
+
+// Declared in sandlark/renderer.h, which cannot be included beside raylib's own header (both
+// define Color, Texture and the rest): a definition that drifted from that declaration would
+// leave the game unlinked.
+bool PrepareWindow(unsigned flags);
 
 namespace {
 
@@ -24,9 +30,12 @@ const char* level_name(int level) {
 }
 
 // Lines as the headless backend writes them: "LEVEL: text", on stderr with the other diagnostics.
-void log_to_stderr(int level, const char* text, va_list args) {
+// raylib passes its va_list; the package's header, written for cffi, names it `void*`. On x86-64,
+// the only machine the package's library is built for, a va_list is an array of one record and
+// is passed as a pointer to it: that pointer is what arrives here.
+void log_to_stderr(int level, const char* text, void* args) {
     std::fprintf(stderr, "%s: ", level_name(level));
-    std::vfprintf(stderr, text, args);
+    std::vfprintf(stderr, text, *static_cast<std::va_list*>(args));
     std::fputc('\n', stderr);
 }
 
