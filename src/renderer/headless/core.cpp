@@ -1,5 +1,5 @@
 // The window and its frame: opening and closing, the clock and the frame pace, keyboard and
-// close requests, render targets, the camera, and presenting the composed picture.
+// close requests, render targets, the camera, and reading a target's pixels back.
 #include <SDL.h>
 #include <SDL_image.h>
 
