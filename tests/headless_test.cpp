@@ -343,6 +343,8 @@ TEST(ControllerLibraries, MisbehavingOnesForfeitTheirMatchAndNothingElse) {
         << printed.left_output;
     EXPECT_EQ(printed.left_output.size(), OUTPUT_SHOWN);
     EXPECT_TRUE(results[2 * 9].left_output.empty());
+    // What destroy() writes once the match is over is part of it.
+    EXPECT_EQ(results[2 * 10].left_output, "destroyed after 360 frames\n");
     EXPECT_FALSE(std::filesystem::exists("sandlark-controller-was-here"));
 }
 

@@ -319,7 +319,7 @@ void ControllerProcess::kill_process() {
     reaped = true;
 }
 
-void ControllerProcess::release() {
+void ControllerProcess::finish() {
     if (pid > 0 && still_running()) {
         channel->stop.store(1);
         sandbox::wake(channel->request);
@@ -329,6 +329,10 @@ void ControllerProcess::release() {
         }
         if (still_running()) kill_process();
     }
+}
+
+void ControllerProcess::release() {
+    finish();
     if (namespace_fd >= 0) {
         // Ended with the sandbox, or by it; never left running.
         syscall(SYS_pidfd_send_signal, namespace_fd, SIGKILL, nullptr, 0);

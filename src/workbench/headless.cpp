@@ -10,7 +10,8 @@ std::uint64_t frames_in(double minutes) {
     return static_cast<std::uint64_t>(std::llround(minutes * FRAMES_PER_MINUTE));
 }
 
-void keep_end(MatchResult& result, const HeadlessMatch& match) {
+void keep_end(MatchResult& result, HeadlessMatch& match) {
+    match.finish();  // what destroy() writes is part of the output
     result.forfeit = match.forfeit();
     result.left_output = match.output(true, OUTPUT_SHOWN);
     result.right_output = match.output(false, OUTPUT_SHOWN);

@@ -48,6 +48,12 @@ void HeadlessMatch::throw_if_forfeited() const {
     if (forfeit_) throw ControllerForfeit(forfeit_->left, forfeit_->reason, forfeit_->frame);
 }
 
+void HeadlessMatch::finish() {
+    for (SideController* side : {&left_, &right_}) {
+        if (side->process) side->process->finish();
+    }
+}
+
 std::string HeadlessMatch::output(bool left, std::size_t bytes) const {
     const SideController& side = left ? left_ : right_;
     return side.process ? side.process->output(bytes) : std::string();

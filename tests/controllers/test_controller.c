@@ -4,7 +4,8 @@
  *   WRONG_ABI     claims an ABI from the future
  *   NO_ENTRY      exports its function under another name
  *   MEMORY        version 2: counts its frames in its own state, from the side and seed it was
- *                 made with, and checks them against the observation's (exits if they differ)
+ *                 made with, and checks them against the observation's (exits if they differ);
+ *                 destroy() prints how many it saw
  *   CRASHES_AT_START version 2: describes itself, then crashes in create(), before its first
  *                 answer
  * and libraries that misbehave at their 60th answer, each in its own way:
@@ -115,6 +116,8 @@ static sandlark_action remember(void* state, const sandlark_observation* seen) {
 }
 
 static void destroy(void* state) {
+    const struct memory* memory = state;
+    printf("destroyed after %llu frames\n", memory->frames); /* shown with the match's output */
     free(state);
 }
 

@@ -92,6 +92,10 @@ class ControllerProcess {
     sandlark_action answer();
     bool asked() const { return waiting; }
 
+    // Ends the match for it: it is told to stop, so that a version 2 library's destroy() runs,
+    // and given a moment for that before it is ended. What it wrote stays readable. Once only;
+    // the destructor does it if no one did.
+    void finish();
     // What it wrote to its stdout and stderr, at most `bytes` of it.
     std::string output(std::size_t bytes) const;
 

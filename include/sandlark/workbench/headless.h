@@ -38,8 +38,9 @@ struct MatchResult {
 // Simulated frames in that many simulated minutes.
 std::uint64_t frames_in(double minutes);
 
-// The match's end into the result: its forfeit, and the libraries' output, cut short.
-void keep_end(MatchResult& result, const HeadlessMatch& match);
+// The match's end into the result: its forfeit, and the libraries' output (what their
+// destroy() writes too), cut short.
+void keep_end(MatchResult& result, HeadlessMatch& match);
 
 // One match: the serves seeded, both controllers set, `minutes` of simulated play, or less if a
 // controller forfeits (a library that crashes, exits, hangs, breaks the sandbox's rules, or

@@ -53,6 +53,9 @@ class HeadlessMatch {
     sandlark_observation whole_view(bool left) const { return observe_match(*match_, left); }
     // What the rules saw in the last frame.
     std::span<const RallyEvent> events() const { return match_->court.get_events(); }
+    // Ends the match for the library sides, so that their destroy() runs and what it writes is
+    // in their output; the match is not stepped again.
+    void finish();
     // What a library side wrote to its stdout and stderr, at most `bytes` of it; nothing for
     // other controllers.
     std::string output(bool left, std::size_t bytes) const;
