@@ -157,6 +157,16 @@ std::string kept_waiting(std::chrono::milliseconds budget, const char* for_what)
            std::to_string(SandboxSettings::WAITING_CAP) + " times its budget)";
 }
 
+// Why a confined library did not load, and, where the loader missed a library that the system
+// does not have, why it is missing: the sandbox holds the library's own file and the system's
+// libraries alone, so a companion beside it is not there.
+std::string confined_loading_failure(const std::string& why) {
+    if (why.find("cannot open shared object file") == std::string::npos) return why;
+    return why +
+           ": confined, a library sees only its own file and the system's libraries, so a "
+           "companion beside it is not there (link it in statically, or give --unconfined)";
+}
+
 }  // namespace
 
 std::string sandbox_executable() {
@@ -401,7 +411,8 @@ void ControllerProcess::wait_until_loaded() {
         std::string(channel->text, strnlen(channel->text, sizeof channel->text)), TEXT_SHOWN);
     switch (static_cast<sandbox::HostState>(channel->state.load())) {
         case sandbox::HostState::ready: name_ = text; return;
-        case sandbox::HostState::failed: throw ControllerLoadError(text);
+        case sandbox::HostState::failed:
+            throw ControllerLoadError(settings.unconfined ? text : confined_loading_failure(text));
         default: throw ControllerLoadError("broke its channel while loading");
     }
 }

@@ -3,6 +3,7 @@
  *   NAN_SOMETIMES like FOLLOWER, but about one answer in three has a NaN target
  *   WRONG_ABI     claims an ABI from the future
  *   NO_ENTRY      exports its function under another name
+ *   WITH_COMPANION like FOLLOWER, its target from a companion library found through $ORIGIN
  *   MEMORY        version 2: counts its frames in its own state, from the side and seed it was
  *                 made with, and checks them against the observation's (exits if they differ);
  *                 destroy() prints how many it saw
@@ -128,7 +129,17 @@ SANDLARK_EXPORT const sandlark_controller_v2* sandlark_get_controller_v2(void) {
 }
 #else
 
-#if defined(FOLLOWER) && defined(CALLED)
+#if defined(WITH_COMPANION)
+float companion_target(float ball_x); /* from libsandlark_test_companion.so, beside it */
+static sandlark_action through_companion(const sandlark_info* info) {
+    sandlark_action action = follow(info);
+    action.target_x = companion_target(info->ball_position.x);
+    return action;
+}
+#define NAME "companion"
+#define ACT through_companion
+#define ABI SANDLARK_CONTROLLER_ABI
+#elif defined(FOLLOWER) && defined(CALLED)
 #define NAME CALLED /* a follower under another name */
 #define ACT follow
 #define ABI SANDLARK_CONTROLLER_ABI

@@ -490,3 +490,17 @@ def test_a_side_is_charged_its_own_time_alone(arena):
     finally:
         busy.kill()
         busy.wait()
+
+
+def test_a_companion_beside_the_library_is_not_there_confined_and_the_line_says_so(arena):
+    """A library that needs another one beside it ($ORIGIN): confined, its sandbox holds only its
+    own file, and the refusal says so and what to do; unconfined it plays."""
+    companion = arena.library("companion")
+    status, out, err = arena.run(companion, "dummy_shooter", "--minutes", "0.05", "--seeds", "1")
+    stderr = check_text(err, "stderr")
+    assert (status, out) == (2, b""), stderr
+    assert stderr.count("\n") == 1 and "libsandlark_test_companion.so: cannot open shared object" \
+        in stderr and "a companion beside it is not there" in stderr, stderr
+    status, out, err = arena.run(companion, "dummy_shooter", "--minutes", "0.05", "--seeds", "1",
+                                 "--unconfined")
+    assert status == 0, err
