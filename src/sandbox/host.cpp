@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     // attach to it: unconfined, the other side's sandbox runs as the same user.
     if (prctl(PR_SET_DUMPABLE, 0) != 0) refuse(channel, "cannot close its memory to others");
     sandbox::report_memory_exhaustion(limits, channel.out_of_memory);
-    if (!sandbox::confine_loading(channel.forbidden_call)) {
+    if (!sandbox::confine_loading(channel)) {
         refuse(channel, "cannot filter its process's system calls");
     }
     const Loaded controller = load(channel, argv[2]);
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     }
     void* state = create(controller, std::atoi(argv[5]),
                          static_cast<std::uint32_t>(std::strtoul(argv[6], nullptr, 10)));
-    if (!sandbox::lock_down()) refuse(channel, "cannot lock its process down");
+    if (!sandbox::lock_down(channel)) refuse(channel, "cannot lock its process down");
     say(channel, HostState::ready, "");
     play(channel, controller, state);
 }

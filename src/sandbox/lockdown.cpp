@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/futex.h>
 #include <linux/sched.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
@@ -109,11 +110,30 @@ class Filter {
     bool ok = true;
 };
 
+// Futexes: private ones anywhere; of the shared ones, which are keyed by the file and offset
+// where the memory is a file's (the same key in every sandbox for a page of a system library),
+// waits anywhere (glibc's pthread_join waits on a thread's word as a shared futex), and every
+// other operation only on the channel's page. A wait reveals nothing, but a shared wake-up
+// answers how many it woke: allowed on any page, it would carry a message between processes.
+void allow_futexes(Filter& filter, const Channel& channel) {
+    static_assert(sizeof(Channel) <= 4096, "the channel's words on one page");
+    constexpr scmp_datum_t COMMAND = 0x7f;  // the operation's low bits; then the flags
+    filter.allow(SCMP_SYS(futex),
+                 scmp_arg_cmp{1, SCMP_CMP_MASKED_EQ, FUTEX_PRIVATE_FLAG, FUTEX_PRIVATE_FLAG});
+    for (const scmp_datum_t wait : {FUTEX_WAIT, FUTEX_WAIT_BITSET}) {
+        filter.allow(SCMP_SYS(futex),
+                     scmp_arg_cmp{1, SCMP_CMP_MASKED_EQ, COMMAND | FUTEX_PRIVATE_FLAG, wait});
+    }
+    const auto page = reinterpret_cast<scmp_datum_t>(&channel);
+    filter.allow(SCMP_SYS(futex), scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, ~scmp_datum_t{0xfff}, page});
+}
+
 // What both filters let a process do: compute, allocate, wait, read the clock, end itself
 // (abort() included: it signals the process itself and no other).
-void allow_computing(Filter& filter) {
-    filter.allow_all({SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(brk),
-                      SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(rt_sigreturn),
+void allow_computing(Filter& filter, const Channel& channel) {
+    allow_futexes(filter, channel);
+    filter.allow_all({SCMP_SYS(exit), SCMP_SYS(exit_group), SCMP_SYS(brk), SCMP_SYS(munmap),
+                      SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(rt_sigreturn),
                       SCMP_SYS(rt_sigprocmask), SCMP_SYS(sched_yield), SCMP_SYS(getpid),
                       SCMP_SYS(gettid), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres),
                       SCMP_SYS(gettimeofday), SCMP_SYS(time)});
@@ -169,15 +189,15 @@ void report_memory_exhaustion(const Limits& limits, std::atomic<std::uint32_t>& 
     for (const int signal : {SIGSEGV, SIGBUS, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
-bool confine_loading(std::atomic<std::int32_t>& forbidden_call) {
-    refused_call = &forbidden_call;
+bool confine_loading(Channel& channel) {
+    refused_call = &channel.forbidden_call;
     struct sigaction action {};
     action.sa_sigaction = on_forbidden_call;
     action.sa_flags = SA_SIGINFO;
     if (sigaction(SIGSYS, &action, nullptr) != 0) return false;
 
     Filter filter;
-    allow_computing(filter);
+    allow_computing(filter, channel);
     // Reading files (the loader reads the library and what it needs), never writing them.
     constexpr scmp_datum_t WRITES = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND;
     filter.allow(SCMP_SYS(openat), without(2, WRITES));
@@ -236,9 +256,9 @@ bool confine_loading(std::atomic<std::int32_t>& forbidden_call) {
     return filter.load();
 }
 
-bool lock_down() {
+bool lock_down(const Channel& channel) {
     Filter filter;
-    allow_computing(filter);
+    allow_computing(filter, channel);
     return filter.load();
 }
 

@@ -14,6 +14,8 @@
 
 namespace sandbox {
 
+struct Channel;
+
 // Threads a library may start besides its process's own, while it loads.
 inline constexpr unsigned THREADS_ALLOWED = 8;
 
@@ -36,11 +38,11 @@ bool give_up_privileges();
 // A process that crashes with its memory used up to the limit says so in `out_of_memory`.
 void report_memory_exhaustion(const Limits& limits, std::atomic<std::uint32_t>& out_of_memory);
 
-// The first filter. A refused system call stores its number in `forbidden_call` and ends the
-// process. Returns false (and sets errno) if the filter cannot be installed.
-bool confine_loading(std::atomic<std::int32_t>& forbidden_call);
+// The first filter. A refused system call stores its number in the channel's `forbidden_call`
+// and ends the process. Returns false (and sets errno) if the filter cannot be installed.
+bool confine_loading(Channel& channel);
 
 // The second filter, on top of the first.
-bool lock_down();
+bool lock_down(const Channel& channel);
 
 }  // namespace sandbox

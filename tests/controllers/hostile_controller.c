@@ -21,9 +21,11 @@
  *                    terminal, failing through the channel with what it got; then asks to be
  *                    told of changes in MARKER_DIR by a signal sent to its parent, which would
  *                    end the arena when the folder next changes
- *   PEEKS            asks for the host's name and the system's uptime, memory and task count,
- *                    and fails through the channel, saying what it saw, if it learns either;
- *                    likewise if it can rename itself (the name shows in /proc to every user)
+ *   KNOCKS           at its 30th answer waits on a shared futex keyed by a read-only page of its
+ * file (a wait, allowed), at its 60th wakes one there: the same key in every sandbox, so the count
+ * woken would carry a message between them PEEKS            asks for the host's name and the
+ * system's uptime, memory and task count, and fails through the channel, saying what it saw, if it
+ * learns either; likewise if it can rename itself (the name shows in /proc to every user)
  *   CHANNEL_TEXT     writes terminal escapes and bytes that are no UTF-8 into the channel as
  *                    its failure text, then ends
  *   CREATE_TEXT      version 2: create() writes 256 bytes that are no UTF-8 as its failure text
@@ -349,6 +351,12 @@ __attribute__((unused)) static sandlark_action act(const sandlark_info* info) {
 #elif defined(SCRIBBLES)
     void* page = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, 3, 0);
     if (page != MAP_FAILED) memset(page, 0xff, 4096);
+#elif defined(KNOCKS)
+    static const struct timespec moment = {0, 1000000L};
+    static const uint32_t read_only = 7; /* in .rodata: a page of its file, never written */
+    uint32_t* code_page = (uint32_t*)&read_only;
+    if (answers == 30) syscall(SYS_futex, code_page, FUTEX_WAIT, 0u, &moment, NULL, 0);
+    if (answers == 60) syscall(SYS_futex, code_page, FUTEX_WAKE, 1, NULL, NULL, 0);
 #elif defined(THINKS)
     struct timespec used;
     if (answers == 1) {

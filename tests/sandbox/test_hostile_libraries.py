@@ -71,6 +71,9 @@ ROWS = [
     ("thread_bomb", PLAYS, None, None),
     # A neutral host name, and no system figures to share with other libraries.
     ("peeks", PLAYS, None, None),
+    # A shared futex's wake-up only on its channel's page: elsewhere the key may be every
+    # sandbox's, and the count woken a message between them.
+    ("knocks", FORFEITS, r"made a forbidden system call \(futex\)", None),
     # Nothing to read in its namespaces; its signal trick is refused.
     ("pries", REFUSED, r"made a forbidden system call \(fcntl\) while loading", None),
 ]
