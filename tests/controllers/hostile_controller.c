@@ -21,11 +21,12 @@
  *                    terminal, failing through the channel with what it got; then asks to be
  *                    told of changes in MARKER_DIR by a signal sent to its parent, which would
  *                    end the arena when the folder next changes
- *   KNOCKS           at its 30th answer waits on a shared futex keyed by a read-only page of its
- * file (a wait, allowed), at its 60th wakes one there: the same key in every sandbox, so the count
- * woken would carry a message between them PEEKS            asks for the host's name and the
- * system's uptime, memory and task count, and fails through the channel, saying what it saw, if it
- * learns either; likewise if it can rename itself (the name shows in /proc to every user)
+ *   KNOCKS           at its 30th answer waits on a shared futex keyed by a read-only page of
+ *                    its file (a wait, allowed), at its 60th wakes one there: the same key in
+ *                    every sandbox, so the count woken would carry a message between them
+ *   PEEKS            asks for the host's name and the system's uptime, memory and task count,
+ *                    and fails through the channel, saying what it saw, if it learns either;
+ *                    likewise if it can rename itself (the name shows in /proc to every user)
  *   CHANNEL_TEXT     writes terminal escapes and bytes that are no UTF-8 into the channel as
  *                    its failure text, then ends
  *   CREATE_TEXT      version 2: create() writes 256 bytes that are no UTF-8 as its failure text
