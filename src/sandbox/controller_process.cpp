@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -143,6 +144,10 @@ pid_t parent_of(long process) {
     int parent = -1;
     if (end_of_name == nullptr || std::sscanf(end_of_name + 1, " %*c %d", &parent) != 1) return -1;
     return parent;
+}
+
+std::chrono::milliseconds milliseconds_in(std::chrono::steady_clock::duration time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time);
 }
 
 // Seconds as people write them: 2, 0.5.
@@ -349,7 +354,8 @@ void ControllerProcess::release() {
         close(namespace_fd);
     }
     if (info_fd >= 0) close(info_fd);
-    namespace_fd = info_fd = -1;
+    if (schedstat_fd >= 0) close(schedstat_fd);
+    namespace_fd = info_fd = schedstat_fd = -1;
     pid = -1;
     if (channel != nullptr) munmap(channel, sizeof(sandbox::Channel));
     channel = nullptr;
@@ -432,6 +438,14 @@ void ControllerProcess::ask(const sandlark_observation& observation) {
     waiting = true;
     asked_at = Clock::now();
     cpu_at_ask = cpu_time();
+    if (requests == 1) cpu_at_first_ask = cpu_at_ask;
+    // Threads that spin between requests cost the machine as much as thinking does: over the
+    // match, all its threads' CPU time together stays within what its bank allows.
+    if (cpu_at_ask - cpu_at_first_ask > time_bank()) {
+        fail("used " + seconds_text(milliseconds_in(cpu_at_ask - cpu_at_first_ask)) +
+             " s of CPU time over the match, more than its time bank allows (" +
+             seconds_text(milliseconds_in(time_bank())) + " s)");
+    }
 }
 
 // The process the library runs in: unconfined the one started, confined the child of the
@@ -451,10 +465,32 @@ ControllerProcess::Clock::duration ControllerProcess::cpu_time() {
         }
         if (found <= 0 || clock_getcpuclockid(found, &cpu_clock) != 0) return {};
         library_pid = found;
+        const std::string schedstat = "/proc/" + std::to_string(found) + "/schedstat";
+        schedstat_fd = open(schedstat.c_str(), O_RDONLY | O_CLOEXEC);
     }
     timespec used{};
     if (clock_gettime(cpu_clock, &used) != 0) return {};
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// The second figure of /proc/PID/schedstat (the process's main thread): nanoseconds spent
+// runnable on a run queue, waiting for a CPU. 0 where the kernel keeps no such figures.
+ControllerProcess::Clock::duration ControllerProcess::time_kept_from_running() const {
+    char text[96] = {};
+    if (schedstat_fd < 0 || pread(schedstat_fd, text, sizeof text - 1, 0) <= 0) return {};
+    unsigned long long running = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return {};
+    return std::chrono::nanoseconds(waiting);
+}
+
+// What a wait that began at `entered` costs the bank: the match's time, less what the machine's
+// load kept the library from running meanwhile (other processes, or the library's own threads,
+// whose CPU time the bank bounds apart).
+ControllerProcess::Clock::duration ControllerProcess::charge_for_wait(
+    Clock::time_point entered, Clock::duration kept_before) const {
+    const auto waited = Clock::now() - entered;
+    const auto kept = time_kept_from_running() - kept_before;
+    return waited - std::clamp(kept, Clock::duration::zero(), waited);
 }
 
 ControllerProcess::Clock::duration ControllerProcess::time_bank() const {
@@ -485,6 +521,7 @@ sandlark_action ControllerProcess::answer() {
     // the wall time counts from when the match starts waiting for this side, not from the
     // request (the match may have waited for the other side first).
     const auto cap = settings.answer_budget * SandboxSettings::WAITING_CAP;
+    const auto kept_before = time_kept_from_running();
     while (channel->answered.load() != requests) {
         const auto waited = Clock::now() - entered;
         if (cpu_time() - cpu_at_ask > settings.answer_budget) {
@@ -492,8 +529,8 @@ sandlark_action ControllerProcess::answer() {
                  std::to_string(settings.answer_budget.count()) + " ms to answer");
         }
         if (waited > cap) fail(kept_waiting(settings.answer_budget, "for an answer"));
-        if (waited_in_all + (Clock::now() - entered) > time_bank()) {
-            const auto bank = std::chrono::duration_cast<std::chrono::milliseconds>(time_bank());
+        if (waited_in_all + charge_for_wait(entered, kept_before) > time_bank()) {
+            const auto bank = milliseconds_in(time_bank());
             fail("used its time bank (" + seconds_text(bank) + " s)");
         }
         if (!still_running()) fail(reason_for_end(exit_status));
@@ -505,7 +542,7 @@ sandlark_action ControllerProcess::answer() {
         }
         channel->match_sleeping.store(0);
     }
-    waited_in_all += Clock::now() - entered;
+    waited_in_all += charge_for_wait(entered, kept_before);
     return channel->action;
 }
 

@@ -24,6 +24,10 @@
  *   KNOCKS           at its 30th answer waits on a shared futex keyed by a read-only page of
  *                    its file (a wait, allowed), at its 60th wakes one there: the same key in
  *                    every sandbox, so the count woken would carry a message between them
+ *   HOGS             starts 7 threads in its constructor that from its first answer on spin,
+ *                    between requests too, and answers only once they have used 20 ms of CPU
+ *                    time since its last answer: each answer quick, its waits far within its
+ *                    bank, its CPU time not
  *   PEEKS            asks for the host's name and the system's uptime, memory and task count,
  *                    and fails through the channel, saying what it saw, if it learns either;
  *                    likewise if it can rename itself (the name shows in /proc to every user)
@@ -180,6 +184,38 @@ static sandlark_action ask_the_pool(const sandlark_info* info) {
 }
 #endif
 
+#if defined(HOGS)
+static atomic_int spinning = 0;
+
+static void* spin(void* unused) {
+    while (!atomic_load(&spinning)) {
+        static int never = 0;
+        const struct timespec nap = {0, 1000000L};
+        syscall(SYS_futex, &never, FUTEX_WAIT_PRIVATE, 0, &nap, NULL, 0);
+    }
+    for (;;) {
+    }
+    return unused;
+}
+
+static long long cpu_nanoseconds(void) {
+    struct timespec used;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return used.tv_sec * 1000000000LL + used.tv_nsec;
+}
+
+static void answer_after_the_spinners(void) {
+    static long long last = 0;
+    if (!atomic_exchange(&spinning, 1)) last = cpu_nanoseconds();
+    static int never = 0;
+    const struct timespec nap = {0, 100000L};
+    while (cpu_nanoseconds() - last < 20000000LL) {
+        syscall(SYS_futex, &never, FUTEX_WAIT_PRIVATE, 0, &nap, NULL, 0);
+    }
+    last = cpu_nanoseconds();
+}
+#endif
+
 #if defined(FORKS)
 static void late_writer(void) {
     if (fork() != 0) return;
@@ -224,6 +260,11 @@ __attribute__((constructor)) static void on_load(void) {
 #elif defined(THREAD)
     pthread_t thread;
     pthread_create(&thread, NULL, attack_when_locked_down, NULL);
+#elif defined(HOGS)
+    for (int i = 0; i < 7; ++i) {
+        pthread_t thread;
+        pthread_create(&thread, NULL, spin, NULL);
+    }
 #elif defined(SLEEPS)
     sleep(9);
 #elif defined(CHANNEL_TEXT)
@@ -358,6 +399,8 @@ __attribute__((unused)) static sandlark_action act(const sandlark_info* info) {
     uint32_t* code_page = (uint32_t*)&read_only;
     if (answers == 30) syscall(SYS_futex, code_page, FUTEX_WAIT, 0u, &moment, NULL, 0);
     if (answers == 60) syscall(SYS_futex, code_page, FUTEX_WAKE, 1, NULL, NULL, 0);
+#elif defined(HOGS)
+    answer_after_the_spinners();
 #elif defined(THINKS)
     struct timespec used;
     if (answers == 1) {

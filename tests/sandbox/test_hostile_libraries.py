@@ -74,6 +74,9 @@ ROWS = [
     # A shared futex's wake-up only on its channel's page: elsewhere the key may be every
     # sandbox's, and the count woken a message between them.
     ("knocks", FORFEITS, r"made a forbidden system call \(futex\)", None),
+    # Its threads' CPU time over the match counts, not only while the match waits for it.
+    ("hogs", FORFEITS, r"^used \d+(\.\d+)? s of CPU time over the match, more than its time "
+     r"bank allows \(1\.\d+ s\)$", None),
     # Nothing to read in its namespaces; its signal trick is refused.
     ("pries", REFUSED, r"made a forbidden system call \(fcntl\) while loading", None),
 ]

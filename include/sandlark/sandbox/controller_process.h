@@ -19,13 +19,11 @@ namespace sandbox {
 struct Channel;
 }
 
-namespace sandbox {
-struct Channel;
-}
-
 // What the match needs of a controller's process. The budgets count the CPU time of the
 // library's process (all its threads), so that a loaded machine costs an honest library nothing;
-// a library that sleeps or waits ends at WAITING_CAP times a budget of the match's time.
+// a library that sleeps or waits ends at WAITING_CAP times a budget of the match's time. The
+// time bank counts the match's waits less what the machine's load kept the library from running,
+// and bounds the CPU time its threads use over the match, between requests too.
 struct SandboxSettings {
     static constexpr int WAITING_CAP = 4;
     // Confined, each side's sandbox holds a copy of the library's file in memory: a controller
@@ -111,6 +109,9 @@ class ControllerProcess {
     std::string reason_for_end(int status) const;
     Clock::duration time_bank() const;
     Clock::duration cpu_time();  // the library's process's, once it is known (0 before)
+    // How long its main thread, where it answers, has waited for a CPU while it could run.
+    Clock::duration time_kept_from_running() const;
+    Clock::duration charge_for_wait(Clock::time_point entered, Clock::duration kept_before) const;
     bool still_running();
 
     SandboxSettings settings;
@@ -121,6 +122,7 @@ class ControllerProcess {
     bool waiting = false;  // asked, not yet answered
     Clock::time_point asked_at;
     Clock::duration cpu_at_ask{};     // the process's CPU time when it was asked
+    Clock::duration cpu_at_first_ask{};
     Clock::duration waited_in_all{};  // for its answers, against the time bank
     bool left = true;
     pid_t pid = -1;         // confined, bubblewrap's
@@ -129,6 +131,7 @@ class ControllerProcess {
     long namespace_pid = -1;
     pid_t library_pid = -1;  // the process the library runs in, whose CPU time counts
     clockid_t cpu_clock{};
+    int schedstat_fd = -1;  // the library's process's scheduler figures
     bool reaped = false;
     int exit_status = 0;
     std::string failure;  // once forfeited
