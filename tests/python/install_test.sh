@@ -7,7 +7,13 @@ set -euo pipefail
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$2" -m venv --system-site-packages "$scratch/venv"
-"$scratch/venv/bin/python" -m pip install --quiet --disable-pip-version-check "$1"
+"$scratch/venv/bin/python" -m pip install --verbose --disable-pip-version-check "$1" \
+  >"$scratch/pip.log" 2>&1 || { cat "$scratch/pip.log" >&2; exit 1; }
+# pip builds the module alone, and says nothing of what it leaves out on purpose.
+if grep -n "FFmpeg\|left out" "$scratch/pip.log" >&2; then
+  echo "pip's build speaks of what it leaves out on purpose" >&2
+  exit 1
+fi
 cd "$scratch"
 "$scratch/venv/bin/python" - "$3" <<'PY'
 import os
