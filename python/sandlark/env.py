@@ -336,7 +336,6 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
 
     metadata = {"name": "sandlark_v0", "render_modes": ["rgb_array", "human"],
                 "render_fps": FRAMES_PER_SECOND, "is_parallelizable": True}
-    possible_agents = ("left", "right")
 
     def __init__(self, max_points=5, max_frames=EPISODE_FRAMES, frame_skip=1,
                  actions="normalized", render_mode=None):
@@ -344,6 +343,8 @@ class SandlarkParallelEnv(_Episodes, _ParallelEnv):
         self._settings = dict(max_points=self.max_points, max_frames=self.max_frames,
                               frame_skip=self.frame_skip, actions=self.actions,
                               render_mode=render_mode)
+        # A list, as `agents` is: wrappers such as SuperSuit's compare the two.
+        self.possible_agents = ["left", "right"]
         self.agents = []
         self.state_space = observation_space()
         self.observation_spaces = {agent: observation_space() for agent in self.possible_agents}

@@ -246,6 +246,24 @@ def test_pettingzoos_own_tests():
     max_cycles_test(sandlark_v0)
 
 
+def test_supersuit_makes_the_parallel_form_a_vector_environment():
+    """The usual route from PettingZoo to vectorised trainers: each agent one environment of
+    the vector, then several matches concatenated."""
+    supersuit = pytest.importorskip("supersuit")
+    from sandlark import sandlark_v0
+    vector = supersuit.pettingzoo_env_to_vec_env_v1(
+        sandlark_v0.parallel_env(max_points=1, max_frames=200))
+    envs = supersuit.concat_vec_envs_v1(vector, 3, num_cpus=0, base_class="gymnasium")
+    observations, infos = envs.reset(seed=7)
+    assert observations.shape == (6, len(sandlark.observation_names))
+    for _ in range(250):  # past the episodes' end, so that each resets itself
+        actions = np.stack([envs.action_space.sample() for _ in range(6)])
+        observations, rewards, terminated, truncated, infos = envs.step(actions)
+    assert observations.shape == (6, len(sandlark.observation_names))
+    assert np.isfinite(observations).all() and rewards.shape == (6,)
+    envs.close()
+
+
 def test_a_short_ppo_run_through_make_vec():
     """A trainer's loop, as the textbooks write it, for a few updates: nothing surprises it."""
     torch = pytest.importorskip("torch")
