@@ -10,6 +10,7 @@ wins and -1 for each point it loses.
 
 import dataclasses
 import os
+import warnings
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -259,6 +260,8 @@ class _Episodes(_Environment):
                                           self.frame_skip, self.actions,
                                           self.render_mode == "rgb_array",
                                           self.render_mode == "human")
+        if self.render_mode == "human":
+            _warn_once_if_no_display()
 
     def close(self, **kwargs):
         if not self._closed and self.render_mode == "human":
@@ -291,6 +294,21 @@ class _Episodes(_Environment):
             self._check_open("render")
             return self._episode.render()
         return None
+
+
+_no_display_said = False
+
+
+def _warn_once_if_no_display():
+    """As Gymnasium's own environments do where no display answers: the match is drawn off
+    screen, and the process is told once that no window can be shown."""
+    global _no_display_said
+    if _no_display_said or _sandlark.display_reachable():
+        return
+    _no_display_said = True
+    warnings.warn("render_mode='human': no display could be reached (is DISPLAY set and its X "
+                  "server running?), so no window can be shown; frames are drawn off screen",
+                  stacklevel=4)
 
 
 def _shown(environment):

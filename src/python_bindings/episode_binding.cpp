@@ -63,7 +63,7 @@ class PyEpisode {
         const AgentSides sides = agent_sides(agent);
         std::optional<NamedController> named = optional_opponent(opponent, sides);
         render = can_render;
-        if (render) need_renderer(on_display);
+        if (render) need_renderer();
         const EpisodeRules checked = rules(sides, max_points, max_frames, frame_skip, actions);
         form = checked.actions;
         episode = std::make_unique<Episode>(std::move(named), checked,

@@ -9,6 +9,7 @@
 #include "forfeit.h"
 #include "sandlark/game/draw.h"
 #include "values.h"
+#include "window.h"
 
 PYBIND11_MODULE(_sandlark, m) {
     m.doc() = "Sandlark's match, episodes and tournaments (native part)";
@@ -22,4 +23,5 @@ PYBIND11_MODULE(_sandlark, m) {
     python_module::bind_timing(m);
     python_module::bind_tournament(m);
     m.def("set_picture_folder", &set_picture_folder, pybind11::arg("folder"));
+    m.def("display_reachable", &python_module::display_reachable);
 }

@@ -10,17 +10,13 @@ namespace {
 
 // The one renderer of the process (the renderer draws in one window), opened when a match first
 // needs pictures: a hidden window on the display where one answers, shown while a person watches
-// an environment, so that drawing off screen and showing a window may come in any order.
+// an environment, so that drawing off screen and showing a window may come in any order. Where
+// no display answers it draws in memory alone.
 class Renderer {
   public:
-    static Renderer& get(bool on_display) {
+    static Renderer& get() {
         static std::unique_ptr<Renderer> renderer;
         if (!renderer) renderer.reset(new Renderer());
-        if (on_display && !IsWindowOnDisplay()) {
-            throw py::value_error(
-                "render_mode='human': no display could be reached (is DISPLAY "
-                "set and its X server running?)");
-        }
         return *renderer;
     }
     RenderTarget& target() { return *target_; }
@@ -37,18 +33,24 @@ class Renderer {
 }  // namespace
 
 void show_frame(const Match& match) {
-    Renderer& renderer = Renderer::get(true);
-    ClearWindowState(FLAG_WINDOW_HIDDEN);
+    Renderer& renderer = Renderer::get();
     match.compose(renderer.target().target, START_CAMERA);
+    if (!IsWindowOnDisplay()) return;  // drawn off screen: there is no window to show it in
+    ClearWindowState(FLAG_WINDOW_HIDDEN);
     PresentLetterboxed(renderer.target().target);  // at 60 frames a second, as the game
 }
 
 void hide_display() {
-    SetWindowState(FLAG_WINDOW_HIDDEN);
+    if (IsWindowOnDisplay()) SetWindowState(FLAG_WINDOW_HIDDEN);
+}
+
+bool display_reachable() {
+    Renderer::get();
+    return IsWindowOnDisplay();
 }
 
 py::array_t<std::uint8_t> render_frame(const Match& match) {
-    const Pixels pixels = compose_pixels(match, Renderer::get(false).target());
+    const Pixels pixels = compose_pixels(match, Renderer::get().target());
     py::array_t<std::uint8_t> frame({TARGET_HEIGHT, TARGET_WIDTH, 3});
     auto out = frame.mutable_unchecked<3>();
     for (int y = 0; y < TARGET_HEIGHT; ++y) {
@@ -62,8 +64,8 @@ py::array_t<std::uint8_t> render_frame(const Match& match) {
     return frame;
 }
 
-void need_renderer(bool on_display) {
-    Renderer::get(on_display);
+void need_renderer() {
+    Renderer::get();
 }
 
 }  // namespace python_module

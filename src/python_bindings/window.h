@@ -13,10 +13,13 @@ namespace python_module {
 namespace py = pybind11;
 
 // Opens the process's one off-screen renderer if it is not open yet (throws if it cannot).
-void need_renderer(bool on_display = false);
+void need_renderer();
+// Whether the renderer's window is on a display that answers, so that it can be shown.
+bool display_reachable();
 // The match's frame as the game composes it: (720, 1280, 3) uint8, rows from the top.
 py::array_t<std::uint8_t> render_frame(const Match& match);
-// The frame in the window on the display, paced to 60 a second; and that window hidden.
+// The frame in the window on the display, paced to 60 a second (drawn off screen alone where
+// no display answers); and that window hidden.
 void show_frame(const Match& match);
 void hide_display();
 

@@ -1,6 +1,7 @@
 """render_mode="human" in a real X window (run under xvfb-run): the single and the parallel form
 each show the game's own picture in a window on the display while they step, paced at 60 frames
-a second, and close() takes the window away. Without a display, one clear error.
+a second, and close() takes the window away. Without a display, one warning, and the match
+plays, drawn off screen.
 Usage: human_window.py WINDOW_SHOT"""
 
 import os
@@ -66,14 +67,23 @@ for name, make, step in [
     env.close()
     check(f"close() takes {name}'s window away", visible_windows() == [])
 
-# Without a display: one clear error, from a fresh interpreter.
+# Without a display, as Gymnasium's own environments: one warning, and the match drawn off
+# screen. From a fresh interpreter.
 no_display = subprocess.run(
-    [sys.executable, "-c", "import sandlark; sandlark.SandlarkEnv(render_mode='human')"],
+    [sys.executable, "-c", "import sandlark\n"
+     "for _ in range(2):\n"
+     "    env = sandlark.SandlarkEnv(render_mode='human', max_frames=30)\n"
+     "    env.reset(seed=1)\n"
+     "    while not env.step(env.action_space.sample())[3]: pass\n"
+     "    env.close()\n"
+     "print('played')"],
     capture_output=True, text=True, timeout=60,
     env={k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")})
-last = (no_display.stderr.strip().splitlines() or [""])[-1]
-check(f"without a display, one clear error ({last})",
-      no_display.returncode != 0 and "no display could be reached" in last)
+said = no_display.stderr.strip().splitlines()
+check(f"without a display, it plays and warns once ({said})",
+      no_display.returncode == 0 and no_display.stdout == "played\n" and
+      sum("UserWarning" in line for line in said) == 1 and
+      "no window can be shown" in no_display.stderr)
 
 print(f"{checks['passed']} passed, {checks['failed']} failed")
 sys.exit(1 if checks["failed"] else 0)
