@@ -25,8 +25,15 @@ try:
     _ResetNeededBase = _gymnasium.error.ResetNeeded
     _SAME_STEP = _gymnasium.vector.AutoresetMode.SAME_STEP
     _NEXT_STEP = _gymnasium.vector.AutoresetMode.NEXT_STEP
-except (ImportError, AttributeError):
+except ImportError:
     _gymnasium = None
+except AttributeError:  # before 1.1, which brought the autoreset modes
+    warnings.warn(f"Gymnasium {_gymnasium.__version__} is too old for Sandlark (it needs 1.1 or "
+                  "later; python/requirements-research.txt pins the version tested): the "
+                  "environments are plain classes, not Gymnasium's, and Sandlark-v0 is not "
+                  "registered", stacklevel=2)
+    _gymnasium = None
+if _gymnasium is None:
     _Env = _VectorEnv = object
     _ResetNeededBase = RuntimeError
     _SAME_STEP = "SameStep"

@@ -30,3 +30,20 @@ played = sandlark.play_match(sys.argv[1], "simple_prediction", seed=1, minutes=0
 assert played["forfeit"] is None, played
 print("installed with pip: imports, plays, draws and confines a library")
 PY
+
+# Beside a Gymnasium too old for the environments (1.0, before its autoreset modes): one warning
+# that says so, and the environments work as plain classes.
+"$scratch/venv/bin/python" -m pip install --quiet --disable-pip-version-check gymnasium==1.0.0
+"$scratch/venv/bin/python" - <<'PY'
+import warnings
+
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    import sandlark
+said = [str(w.message) for w in caught]
+assert len(said) == 1 and "Gymnasium 1.0.0 is too old for Sandlark" in said[0], said
+env = sandlark.SandlarkEnv(max_frames=10)
+env.reset(seed=1)
+assert env.step([0.0, 0.0])[3] is False
+print("with Gymnasium 1.0: one warning, plain classes")
+PY
