@@ -9,6 +9,10 @@
 
 namespace physics {
 
+// Box2D keeps at most B2_MAX_WORLDS worlds at once in a process (its public headers do not give
+// the figure): a match is one world.
+inline constexpr int MOST_WORLDS = 128;
+
 // One frame of simulated time, and how it is split.
 inline constexpr int FRAMES_PER_SECOND = 60;
 inline constexpr float FRAME_TIME = 1.0f / FRAMES_PER_SECOND;  // seconds

@@ -117,15 +117,25 @@ def _whole(value):
     return isinstance(value, (int, np.integer)) and not isinstance(value, (bool, np.bool_))
 
 
-def _check_count(name, value, low):
-    if not _whole(value) or value < low:
-        raise ValueError(f"{name}: a whole number >= {low}, not {value!r}")
+# The stated ranges, checked before anything is made: a step holds its action for at most ten
+# simulated minutes, an episode's limits stay far beyond any run, and a process holds at most
+# MOST_MATCHES matches at once (Box2D's own limit on its worlds).
+MOST_FRAME_SKIP = _sandlark.most_frame_skip
+MOST_POINTS = _sandlark.most_points
+MOST_EPISODE_FRAMES = _sandlark.most_episode_frames
+MOST_MATCHES = _sandlark.most_matches
+
+
+def _check_count(name, value, low, most):
+    if not _whole(value) or not low <= value <= most:
+        raise ValueError(f"{name}: a whole number from {low} to {most}, not {value!r}")
     return int(value)
 
 
 def _check_limits(max_points, max_frames):
     """The episode's limits as whole numbers (0: no limit)."""
-    return _check_count("max_points", max_points, 0), _check_count("max_frames", max_frames, 0)
+    return (_check_count("max_points", max_points, 0, MOST_POINTS),
+            _check_count("max_frames", max_frames, 0, MOST_EPISODE_FRAMES))
 
 
 def _check_seed(seed, what="reset: seed"):
@@ -150,7 +160,7 @@ def _check_threads(threads, matches):
     a batch on a large node does not take cores it cannot use."""
     if threads is None:
         return max(1, min(len(os.sched_getaffinity(0)), matches))
-    return _check_count("threads", threads, 1)
+    return _check_count("threads", threads, 1, _sandlark.most_jobs)
 
 
 class _Environment:
@@ -256,7 +266,7 @@ class _Episodes(_Environment):
     def __init__(self, max_points, max_frames, frame_skip, actions, render_mode):
         _check_render_mode(render_mode)
         self.max_points, self.max_frames = _check_limits(max_points, max_frames)
-        self.frame_skip = _check_count("frame_skip", frame_skip, 1)
+        self.frame_skip = _check_count("frame_skip", frame_skip, 1, MOST_FRAME_SKIP)
         self.actions = _check_action_form(actions)
         self.render_mode = render_mode
         self.max_episode_steps = _episode_steps(self.max_frames, self.frame_skip)
@@ -287,7 +297,11 @@ class _Episodes(_Environment):
         self._check_open("step")
         if not self._live:
             raise ResetNeeded("step: the episode has not started or has ended; call reset()")
-        observations, rewards, terminated, truncated = self._episode.step(actions)
+        try:
+            observations, rewards, terminated, truncated = self._episode.step(actions)
+        except KeyboardInterrupt:
+            self._live = False  # stopped amid its frames: the episode starts again at reset()
+            raise
         self._live = not (terminated or truncated)
         info = {"score": self._episode.score, "frame": self._episode.frame,
                 "events": self._episode.events()}
@@ -466,9 +480,9 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
 
     def _set_up(self, matches, opponent, side, max_points, max_frames, frame_skip, actions,
                 threads, autoreset_mode, render_mode):
-        matches = _check_count("num_envs", matches, 1)
+        matches = _check_count("num_envs", matches, 1, MOST_MATCHES)
         max_points, max_frames = _check_limits(max_points, max_frames)
-        frame_skip = _check_count("frame_skip", frame_skip, 1)
+        frame_skip = _check_count("frame_skip", frame_skip, 1, MOST_FRAME_SKIP)
         self.actions = _check_action_form(actions)
         if render_mode not in (None, "rgb_array"):
             raise ValueError(f"render_mode must be None or 'rgb_array', not {render_mode!r}")
@@ -554,8 +568,12 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
             raise ValueError(f"step: actions must have shape {self.action_space.shape} "
                              f"(jump, target_x for each), not {actions.shape}")
         restarting = self._ended.copy()  # NEXT_STEP: the ones that ended at the last step
-        observations, rewards, terminated, truncated = self._batch.step(
-            actions.reshape(self._matches, self._sides, 2), ~restarting)
+        try:
+            observations, rewards, terminated, truncated = self._batch.step(
+                actions.reshape(self._matches, self._sides, 2), ~restarting)
+        except KeyboardInterrupt:
+            self._started[:] = False  # stopped amid their frames: they start again at reset()
+            raise
         ended = terminated | truncated
         events = np.empty(self._matches, dtype=object)
         for i, step_events in enumerate(self._batch.events()):  # before any episode restarts
@@ -605,7 +623,7 @@ class SandlarkSelfPlayVectorEnv(SandlarkVectorEnv):
     def __init__(self, num_envs, max_points=5, max_frames=EPISODE_FRAMES, frame_skip=1,
                  actions="normalized", threads=None, autoreset_mode="next_step",
                  render_mode=None):
-        agents = _check_count("num_envs", num_envs, 2)
+        agents = _check_count("num_envs", num_envs, 2, 2 * MOST_MATCHES)
         if agents % 2:
             raise ValueError(f"num_envs: two agents a match, an even number, not {num_envs}")
         self._set_up(agents // 2, None, "both", max_points, max_frames, frame_skip, actions,

@@ -11,7 +11,6 @@ namespace {
 // Box2D keeps its worlds in one table of B2_MAX_WORLDS slots, taken and given back without a
 // lock: matches made and ended on several threads at once take turns here.
 std::mutex worlds_table;
-constexpr int MAX_WORLDS = 128;  // B2_MAX_WORLDS, which Box2D's public headers do not give
 
 }  // namespace
 
@@ -21,7 +20,7 @@ World::World() {
     const std::lock_guard lock(worlds_table);
     id_ = b2CreateWorld(&def);
     if (B2_IS_NULL(id_)) {
-        throw std::length_error("at most " + std::to_string(MAX_WORLDS) +
+        throw std::length_error("at most " + std::to_string(MOST_WORLDS) +
                                 " matches can exist at once in one process (Box2D's limit)");
     }
 }

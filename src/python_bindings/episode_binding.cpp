@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bindings.h"
 #include "controllers_from_python.h"
+#include "interrupt.h"
+#include "sandlark/physics.h"
 #include "sandlark/workbench/episode.h"
 #include "values.h"
 #include "window.h"
@@ -43,8 +46,13 @@ ActionForm action_form(const std::string& actions) {
 
 EpisodeRules rules(AgentSides sides, int max_points, std::uint64_t max_frames, int frame_skip,
                    const std::string& actions) {
-    if (frame_skip < 1) throw py::value_error("frame_skip must be at least 1");
-    return {sides, max_points, max_frames, frame_skip, action_form(actions)};
+    const EpisodeRules checked{sides, max_points, max_frames, frame_skip, action_form(actions)};
+    try {
+        check_rules(checked);
+    } catch (const std::invalid_argument& error) {
+        throw py::value_error(error.what());
+    }
+    return checked;
 }
 
 // slots x OBSERVATION_SIZE observations of a run of agent slots.
@@ -59,7 +67,7 @@ class PyEpisode {
     PyEpisode(const py::object& opponent, const std::string& agent, int max_points,
               std::uint64_t max_frames, int frame_skip, const std::string& actions, bool render,
               bool on_display)
-        : can_render(render || on_display), on_display(on_display) {
+        : can_render(render || on_display), on_display(on_display), frame_skip(frame_skip) {
         const AgentSides sides = agent_sides(agent);
         std::optional<NamedController> named = optional_opponent(opponent, sides);
         render = can_render;
@@ -82,7 +90,14 @@ class PyEpisode {
         std::array<Action, 2> checked;
         for (std::size_t slot = 0; slot < slots; ++slot)
             checked[slot] = action_from(actions[slot], "action", form);
-        const StepOutcome outcome = episode->step({checked.data(), slots});
+        StepOutcome outcome;
+        if (static_cast<std::size_t>(frame_skip) <= FRAMES_UNWATCHED) {
+            outcome = episode->step({checked.data(), slots});
+        } else {
+            const InterruptWatch watch;  // Ctrl-C ends a long step at its next frame
+            outcome = episode->step({checked.data(), slots}, watch.flag());
+            if (outcome.interrupted) raise_keyboard_interrupt();
+        }
         FloatArray rewards(static_cast<py::ssize_t>(slots));
         std::copy_n(outcome.rewards.begin(), slots, rewards.mutable_data());
         return py::make_tuple(observations(), rewards, outcome.terminated, outcome.truncated);
@@ -122,6 +137,7 @@ class PyEpisode {
   private:
     bool can_render;
     bool on_display = false;
+    int frame_skip = 1;
     ActionForm form = ActionForm::Metres;
     std::unique_ptr<Episode> episode;
 };
@@ -193,15 +209,23 @@ class PyEpisodeBatch {
         py::array_t<bool> terminated(n);
         py::array_t<bool> truncated(n);
         const auto size = static_cast<std::size_t>(n);
+        // Ctrl-C ends a long step at its next frame; a short one is not worth the watch.
+        std::optional<InterruptWatch> watch;
+        if (size * static_cast<std::size_t>(batch.rules().frame_skip) > FRAMES_UNWATCHED) {
+            watch.emplace();
+        }
+        bool played = true;
         {
             // A library opponent that forfeits raises sandlark.ControllerForfeit from here.
             py::gil_scoped_release release;
-            batch.step({a, 2 * size * batch.slots()}, flags,
-                       {observations.mutable_data(), batch_values()},
-                       {rewards.mutable_data(), size * batch.slots()},
-                       {reinterpret_cast<std::uint8_t*>(terminated.mutable_data()), size},
-                       {reinterpret_cast<std::uint8_t*>(truncated.mutable_data()), size});
+            played = batch.step({a, 2 * size * batch.slots()}, flags,
+                                {observations.mutable_data(), batch_values()},
+                                {rewards.mutable_data(), size * batch.slots()},
+                                {reinterpret_cast<std::uint8_t*>(terminated.mutable_data()), size},
+                                {reinterpret_cast<std::uint8_t*>(truncated.mutable_data()), size},
+                                watch ? watch->flag() : nullptr);
         }
+        if (!played) raise_keyboard_interrupt();
         return py::make_tuple(observations, rewards, terminated, truncated);
     }
 
@@ -256,6 +280,10 @@ class PyEpisodeBatch {
 }  // namespace
 
 void bind_episodes(py::module_& m) {
+    m.attr("most_frame_skip") = MOST_FRAME_SKIP;
+    m.attr("most_points") = MOST_POINTS;
+    m.attr("most_episode_frames") = MOST_EPISODE_FRAMES;
+    m.attr("most_matches") = physics::MOST_WORLDS;
     py::class_<PyEpisode>(m, "Episode")
         .def(py::init<const py::object&, const std::string&, int, std::uint64_t, int,
                       const std::string&, bool, bool>(),

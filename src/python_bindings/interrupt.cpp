@@ -20,6 +20,11 @@ void set_stopped(int) {
 
 }  // namespace
 
+void raise_keyboard_interrupt() {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
 void InterruptWatch::stop_from_signal() {
     stopped.store(true);
 }

@@ -15,6 +15,13 @@
 
 namespace python_module {
 
+// Work of at most this many frames is quick enough to leave Ctrl-C to Python's own handler
+// (which acts once it ends): a watch costs more than such work.
+inline constexpr std::size_t FRAMES_UNWATCHED = 2048;
+
+// Raises KeyboardInterrupt, as Python's own handler would have.
+[[noreturn]] void raise_keyboard_interrupt();
+
 class InterruptWatch {
   public:
     InterruptWatch();  // watches only where called on the main thread

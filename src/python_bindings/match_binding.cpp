@@ -3,12 +3,15 @@
 #include <pybind11/functional.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "bindings.h"
 #include "controllers_from_python.h"
+#include "interrupt.h"
+#include "sandlark/workbench/episode.h"
 #include "sandlark/workbench/headless_match.h"
 #include "values.h"
 #include "window.h"
@@ -50,11 +53,12 @@ NamedController controller_of(Side& side) {
 
 class PyMatch {
   public:
-    PyMatch(std::uint32_t seed, const py::object& left, const py::object& right, bool render)
+    PyMatch(const py::object& seed, const py::object& left, const py::object& right, bool render)
         : sides{side_from(left, "left"), side_from(right, "right")}, can_render(render) {
+        const auto served = static_cast<std::uint32_t>(whole_number(seed, "seed", 0, UINT32_MAX));
         if (render) need_renderer();
         headless = std::make_unique<HeadlessMatch>(controller_of(sides[0]), controller_of(sides[1]),
-                                                   seed, render ? Pictures::Load : Pictures::None);
+                                                   served, render ? Pictures::Load : Pictures::None);
         headless->throw_if_forfeited();
     }
 
@@ -69,8 +73,8 @@ class PyMatch {
         advance();
     }
 
-    void step_many(long count) {
-        if (count < 0) throw py::value_error("step_many: the number of frames must be >= 0");
+    void step_many(const py::object& frames) {
+        const std::uint64_t count = whole_number(frames, "step_many: n", 0, MOST_EPISODE_FRAMES);
         for (int i = 0; i < 2; ++i) {
             if (sides[i].driven_by_caller()) {
                 throw py::value_error(std::string("step_many: the ") + side_name(i == 0) +
@@ -79,15 +83,22 @@ class PyMatch {
         }
         check_idle();
         if (sides[0].native && sides[1].native) {
+            // Ctrl-C ends a long run at its next frame; the frames played stay played.
+            std::optional<InterruptWatch> watch;
+            if (count > FRAMES_UNWATCHED) watch.emplace();
             {
                 const Busy busy(stepping);
                 py::gil_scoped_release release;
-                for (long n = 0; n < count; ++n) advance_quietly();
+                for (std::uint64_t n = 0; n < count && !(watch && watch->interrupted()); ++n) {
+                    advance_quietly();
+                }
             }
             if (count > 0) collect_events();
+            if (watch && watch->interrupted()) raise_keyboard_interrupt();
             return;
         }
-        for (long n = 0; n < count; ++n) step(py::none(), py::none());
+        // Python runs at every frame here, and its own handler raises KeyboardInterrupt.
+        for (std::uint64_t n = 0; n < count; ++n) step(py::none(), py::none());
     }
 
     FloatArray observation(const std::string& side) const {
@@ -188,7 +199,7 @@ class PyMatch {
 
 void bind_match(py::module_& m) {
     py::class_<PyMatch>(m, "Match")
-        .def(py::init<std::uint32_t, const py::object&, const py::object&, bool>(),
+        .def(py::init<const py::object&, const py::object&, const py::object&, bool>(),
              py::arg("seed") = 1, py::arg("left") = "dummy_shooter",
              py::arg("right") = "simple_prediction", py::arg("render") = false)
         .def("step", &PyMatch::step, py::arg("left") = py::none(), py::arg("right") = py::none())

@@ -81,6 +81,20 @@ py::list events_list(std::span<const RallyEvent> events) {
     return out;
 }
 
+std::uint64_t whole_number(const py::handle& value, const std::string& name, std::uint64_t low,
+                           std::uint64_t most) {
+    const bool whole = !py::isinstance<py::bool_>(value) &&
+                       py::isinstance(value, py::module_::import("numbers").attr("Integral"));
+    if (whole) {
+        const py::int_ number = py::reinterpret_borrow<py::object>(value);
+        const bool in_range = number.attr("__ge__")(py::int_(low)).cast<bool>() &&
+                              number.attr("__le__")(py::int_(most)).cast<bool>();
+        if (in_range) return number.cast<std::uint64_t>();
+    }
+    throw py::value_error(name + ": a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(most) + ", not " + std::string(py::repr(value)));
+}
+
 double checked_minutes(double minutes) {
     try {
         return check_minutes(minutes, "minutes");

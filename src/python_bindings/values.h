@@ -31,6 +31,11 @@ Action action_from(const py::handle& value, const std::string& whose,
 
 const char* side_name(bool left);
 
+// A whole number from `low` to `most` (a bool is none); ValueError naming `name` and the range
+// otherwise, before anything is made of it.
+std::uint64_t whole_number(const py::handle& value, const std::string& name, std::uint64_t low,
+                           std::uint64_t most);
+
 // Minutes of play as the arena takes them; ValueError otherwise.
 double checked_minutes(double minutes);
 

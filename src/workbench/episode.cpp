@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 std::size_t agent_slots(AgentSides sides) {
     return sides == AgentSides::Both ? 2 : 1;
@@ -11,10 +12,26 @@ bool slot_is_left(AgentSides sides, std::size_t slot) {
     return sides == AgentSides::Left || (sides == AgentSides::Both && slot == 0);
 }
 
+void check_rules(const EpisodeRules& rules) {
+    const auto range = [](const char* name, auto low, auto most) {
+        return std::string(name) + ": a whole number from " + std::to_string(low) + " to " +
+               std::to_string(most);
+    };
+    if (rules.frame_skip < 1 || rules.frame_skip > MOST_FRAME_SKIP) {
+        throw std::invalid_argument(range("frame_skip", 1, MOST_FRAME_SKIP));
+    }
+    if (rules.max_points < 0 || rules.max_points > MOST_POINTS) {
+        throw std::invalid_argument(range("max_points", 0, MOST_POINTS));
+    }
+    if (rules.max_frames > MOST_EPISODE_FRAMES) {
+        throw std::invalid_argument(range("max_frames", 0, MOST_EPISODE_FRAMES));
+    }
+}
+
 Episode::Episode(std::optional<NamedController> opponent, EpisodeRules rules, Pictures pictures,
                  std::uint32_t seed)
     : opponent_(std::move(opponent)), rules_(rules), pictures_(pictures) {
-    if (rules_.frame_skip < 1) throw std::invalid_argument("frame_skip must be at least 1");
+    check_rules(rules_);
     if (opponent_.has_value() == (rules_.agent == AgentSides::Both)) {
         throw std::invalid_argument(
             "an episode has an opponent exactly when the agent plays one side");
@@ -42,7 +59,7 @@ void Episode::reset(std::uint32_t seed) {
     match_->throw_if_forfeited();
 }
 
-StepOutcome Episode::step(std::span<const Action> actions) {
+StepOutcome Episode::step(std::span<const Action> actions, const std::atomic<bool>* stop) {
     const Court& court = match().court;
     const int left_before = court.get_left_score();
     const int right_before = court.get_right_score();
@@ -50,6 +67,10 @@ StepOutcome Episode::step(std::span<const Action> actions) {
     events_.clear();
     StepOutcome outcome;
     for (int frame = 0; frame < rules_.frame_skip; ++frame) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            outcome.interrupted = true;
+            break;
+        }
         if (!match_->step()) match_->throw_if_forfeited();
         events_.insert(events_.end(), match_->events().begin(), match_->events().end());
         const int points = court.get_left_score() + court.get_right_score();
@@ -74,7 +95,7 @@ ObservationVector Episode::view_numbers(std::size_t slot) const {
 EpisodeBatch::EpisodeBatch(const std::vector<NamedController>& opponents, std::size_t size,
                            EpisodeRules rules, std::uint32_t first_seed, int threads,
                            Pictures pictures)
-    : rules(rules), pictures(pictures), pool(threads) {
+    : rules_(rules), pictures(pictures), pool(threads) {
     if (rules.agent != AgentSides::Both && opponents.size() != size) {
         throw std::invalid_argument("a batch needs one opponent per episode");
     }
@@ -108,9 +129,10 @@ void EpisodeBatch::reset(std::span<const std::uint32_t> seeds, std::span<const s
     }
 }
 
-void EpisodeBatch::step(std::span<const float> actions, std::span<const std::uint8_t> chosen,
+bool EpisodeBatch::step(std::span<const float> actions, std::span<const std::uint8_t> chosen,
                         std::span<float> observations, std::span<float> rewards,
-                        std::span<std::uint8_t> terminated, std::span<std::uint8_t> truncated) {
+                        std::span<std::uint8_t> terminated, std::span<std::uint8_t> truncated,
+                        const std::atomic<bool>* stop) {
     pool.run(size(), [&](std::size_t i) {
         Episode& episode = *episodes[i];
         std::fill_n(rewards.begin() + static_cast<long>(i * slots()), slots(), 0.0f);
@@ -122,13 +144,14 @@ void EpisodeBatch::step(std::span<const float> actions, std::span<const std::uin
         std::array<Action, 2> taken;
         for (std::size_t slot = 0; slot < slots(); ++slot) {
             const std::size_t at = 2 * (i * slots() + slot);
-            taken[slot] = action_from_numbers(actions[at], actions[at + 1], rules.actions);
+            taken[slot] = action_from_numbers(actions[at], actions[at + 1], rules_.actions);
         }
-        const StepOutcome outcome = episode.step({taken.data(), slots()});
+        const StepOutcome outcome = episode.step({taken.data(), slots()}, stop);
         std::copy_n(outcome.rewards.begin(), slots(),
                     rewards.begin() + static_cast<long>(i * slots()));
         terminated[i] = outcome.terminated;
         truncated[i] = outcome.truncated;
         write_observations(i, observations);
     });
+    return stop == nullptr || !stop->load();
 }

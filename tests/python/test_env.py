@@ -152,24 +152,33 @@ def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
 @pytest.mark.parametrize("make, message", [
     (lambda: sandlark.SandlarkEnv(opponent="nobody"), "unknown controller"),
     (lambda: sandlark.SandlarkEnv(side="middle"), "side"),
-    (lambda: sandlark.SandlarkEnv(max_points=-1), "max_points: a whole number >= 0"),
-    (lambda: sandlark.SandlarkEnv(max_points=2.5), "max_points: a whole number >= 0, not 2.5"),
-    (lambda: sandlark.SandlarkEnv(max_points=None), "max_points: a whole number >= 0, not None"),
-    (lambda: sandlark.SandlarkParallelEnv(max_frames=-5), "max_frames: a whole number >= 0"),
+    (lambda: sandlark.SandlarkEnv(max_points=-1), "max_points: a whole number from 0 to 1000000"),
+    (lambda: sandlark.SandlarkEnv(max_points=2.5), "max_points: a whole number from 0 to 1000000, not 2.5"),
+    (lambda: sandlark.SandlarkEnv(max_points=None), "max_points: a whole number from 0 to 1000000, not None"),
+    (lambda: sandlark.SandlarkParallelEnv(max_frames=-5), "max_frames: a whole number from 0 to"),
     (lambda: sandlark.SandlarkEnv(render_mode="video"), "render_mode"),
-    (lambda: sandlark.SandlarkVectorEnv(0), "num_envs: a whole number >= 1"),
-    (lambda: sandlark.SandlarkVectorEnv(2, threads=0), "threads: a whole number >= 1, not 0"),
-    (lambda: sandlark.SandlarkVectorEnv(2, threads=-1), "threads: a whole number >= 1"),
+    (lambda: sandlark.SandlarkVectorEnv(0), "num_envs: a whole number from 1 to 128"),
+    (lambda: sandlark.SandlarkVectorEnv(2, threads=0), "threads: a whole number from 1 to 256, not 0"),
+    (lambda: sandlark.SandlarkVectorEnv(2, threads=-1), "threads: a whole number from 1 to 256"),
     (lambda: sandlark.SandlarkVectorEnv(2, autoreset_mode="later"), "autoreset_mode"),
     (lambda: sandlark.SandlarkEnv().reset(seed=1.5), "reset: seed must be a non-negative whole"),
     (lambda: sandlark.SandlarkEnv().reset(seed="7"), "reset: seed must be a non-negative whole"),
     (lambda: sandlark.SandlarkEnv().reset(seed=-1), "non-negative whole number, or None, not -1"),
-    (lambda: sandlark.SandlarkEnv(frame_skip=0), "frame_skip: a whole number >= 1, not 0"),
+    (lambda: sandlark.SandlarkEnv(frame_skip=0), "frame_skip: a whole number from 1 to 36000, not 0"),
     (lambda: sandlark.SandlarkEnv(actions="feet"), "actions must be 'normalized' or 'metres'"),
     (lambda: sandlark.SandlarkSelfPlayVectorEnv(3), "num_envs: two agents a match, an even"),
     (lambda: sandlark.SandlarkVectorEnv(2, render_mode="human"), "render_mode must be None or"),
     (lambda: sandlark.SandlarkVectorEnv(2).reset(seed=True), "reset: seed must be"),
     (lambda: sandlark.SandlarkVectorEnv(2).reset(seed=[1, 2.5]), "reset: seed must be"),
+    # Out of range, refused in one line before anything is made.
+    (lambda: sandlark.SandlarkEnv(frame_skip=10**12), r"frame_skip: a whole number from 1 to "
+     r"36000, not 1000000000000$"),
+    (lambda: sandlark.SandlarkEnv(max_frames=2**64), r"max_frames: a whole number from 0 to "
+     r"1000000000000, not 18446744073709551616$"),
+    (lambda: sandlark.SandlarkVectorEnv(10**9), "num_envs: a whole number from 1 to 128, not "
+     "1000000000"),
+    (lambda: sandlark.SandlarkSelfPlayVectorEnv(10**9), "num_envs: a whole number from 2 to 256"),
+    (lambda: sandlark.SandlarkVectorEnv(2, threads=3000), "threads: a whole number from 1 to 256"),
 ])
 def test_bad_settings_are_refused(make, message):
     with pytest.raises(ValueError, match=message):

@@ -99,7 +99,11 @@ BAD_CALLS = [
     (dict(right=lambda o: None), dict(), TypeError, "pair"),
     (dict(right=lambda o: (1, 2, 3)), dict(), TypeError, "not 3 items"),
     (dict(right=lambda o: (0, float("nan"))), dict(), ValueError, "finite"),
-    (dict(), "step_many", ValueError, ">= 0"),
+    (dict(), "step_many", ValueError, r"step_many: n: a whole number from 0 to 1000000000000, "
+     r"not -1$"),
+    (dict(seed=-5), None, ValueError, r"^seed: a whole number from 0 to 4294967295, not -5$"),
+    (dict(seed=2**40), None, ValueError, r"^seed: a whole number from 0 to 4294967295"),
+    (dict(seed=1.5), None, ValueError, r"^seed: a whole number from 0 to 4294967295, not 1.5$"),
 ]
 
 

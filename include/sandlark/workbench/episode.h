@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,13 @@ constexpr Action action_from_numbers(float jump, float run, ActionForm form) {
 std::size_t agent_slots(AgentSides sides);
 bool slot_is_left(AgentSides sides, std::size_t slot);
 
+// The stated ranges of an episode's rules: a step holds its action for at most ten simulated
+// minutes (an episode's usual length: longer means nothing), and the limits stay far beyond any
+// run while their sums cannot overflow.
+inline constexpr int MOST_FRAME_SKIP = 36000;
+inline constexpr int MOST_POINTS = 1000000;
+inline constexpr std::uint64_t MOST_EPISODE_FRAMES = 1000000000000;
+
 struct EpisodeRules {
     AgentSides agent = AgentSides::Right;
     int max_points = 0;            // the episode ends when this many points were played; 0: never
@@ -43,10 +51,14 @@ struct EpisodeRules {
     ActionForm actions = ActionForm::Metres;  // how a batch reads its actions' numbers
 };
 
+// Throws std::invalid_argument, saying which rule is out of its range.
+void check_rules(const EpisodeRules& rules);
+
 struct StepOutcome {
     std::array<float, 2> rewards{};  // per agent slot
     bool terminated = false;
     bool truncated = false;
+    bool interrupted = false;  // ended early by a stop request, amid its frames
 };
 
 class Episode {
@@ -63,8 +75,9 @@ class Episode {
     // frame) when the opponent's controller fails.
     void reset(std::uint32_t seed);
     // frame_skip frames with the agent's action for each of its slots (target_x must be
-    // finite), or fewer where the episode ends among them; the rewards are their sum.
-    StepOutcome step(std::span<const Action> actions);
+    // finite), or fewer where the episode ends among them; the rewards are their sum. `stop`,
+    // where given, is looked at every frame: once it is set the step ends there, interrupted.
+    StepOutcome step(std::span<const Action> actions, const std::atomic<bool>* stop = nullptr);
     ObservationVector view_numbers(std::size_t slot) const;
 
     const Match& match() const { return match_->match(); }
@@ -97,23 +110,26 @@ class EpisodeBatch {
                  Pictures pictures = Pictures::None);
 
     std::size_t size() const { return episodes.size(); }
-    std::size_t slots() const { return agent_slots(rules.agent); }
+    std::size_t slots() const { return agent_slots(rules_.agent); }
+    const EpisodeRules& rules() const { return rules_; }
 
     // Starts again each episode whose `chosen` is set, with its seed; writes every episode's
     // observations.
     void reset(std::span<const std::uint32_t> seeds, std::span<const std::uint8_t> chosen,
                std::span<float> observations);
     // Steps each chosen episode (whose target_x must be finite) and writes every episode's
-    // observations; rewards and flags of the others are zero.
-    void step(std::span<const float> actions, std::span<const std::uint8_t> chosen,
+    // observations; rewards and flags of the others are zero. Once `stop` is set, every step
+    // under way ends at its next frame, and this returns false: the episodes are amid a step.
+    bool step(std::span<const float> actions, std::span<const std::uint8_t> chosen,
               std::span<float> observations, std::span<float> rewards,
-              std::span<std::uint8_t> terminated, std::span<std::uint8_t> truncated);
+              std::span<std::uint8_t> terminated, std::span<std::uint8_t> truncated,
+              const std::atomic<bool>* stop = nullptr);
     const Episode& episode(std::size_t i) const { return *episodes[i]; }
 
   private:
     void write_observations(std::size_t episode, std::span<float> to) const;
 
-    EpisodeRules rules;
+    EpisodeRules rules_;
     Pictures pictures;
     std::vector<std::unique_ptr<Episode>> episodes;
     WorkerPool pool;
