@@ -308,6 +308,13 @@ def run_command(program, arguments, settings, run_name, checkpoint_name, train_a
     except ValueError as error:
         print(f"{program}: {error}", file=sys.stderr)
         return 2
+    # The curve is drawn at the very end: what it needs is looked for before the run.
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        print(f"{program}: drawing the learning curve needs matplotlib (Debian: apt install "
+              "python3-matplotlib, or scripts/install-deps.sh train)", file=sys.stderr)
+        return 2
     if not check_output_folders(arguments, program, run_name, checkpoint_name,
                                 "policy.weights"):
         return 2

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sandlark/workbench/episode.h"
 #include "values.h"
 
 namespace python_module {
@@ -22,6 +23,9 @@ void bind_forfeit(py::module_& m) {
     py::register_exception_translator([](std::exception_ptr thrown) {
         try {
             if (thrown) std::rethrow_exception(thrown);
+        } catch (const EpisodeForfeit& forfeit) {
+            const std::string where = "environment " + std::to_string(forfeit.episode) + ": ";
+            PyErr_SetString(forfeit_type, (where + forfeit_message(forfeit)).c_str());
         } catch (const ControllerForfeit& forfeit) {
             PyErr_SetString(forfeit_type, forfeit_message(forfeit).c_str());
         }

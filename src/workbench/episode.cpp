@@ -102,8 +102,18 @@ EpisodeBatch::EpisodeBatch(const std::vector<NamedController>& opponents, std::s
     for (std::size_t i = 0; i < size; ++i) {
         std::optional<NamedController> opponent;
         if (rules.agent != AgentSides::Both) opponent = opponents[i];
-        episodes.push_back(std::make_unique<Episode>(opponent, rules, pictures,
-                                                     first_seed + static_cast<std::uint32_t>(i)));
+        try {
+            episodes.push_back(std::make_unique<Episode>(
+                opponent, rules, pictures, first_seed + static_cast<std::uint32_t>(i)));
+        } catch (const ControllerForfeit& forfeit) {
+            throw EpisodeForfeit(forfeit, i);
+        }
+    }
+}
+
+void EpisodeBatch::throw_first(const std::vector<std::optional<ControllerForfeit>>& forfeits) {
+    for (std::size_t i = 0; i < forfeits.size(); ++i) {
+        if (forfeits[i]) throw EpisodeForfeit(*forfeits[i], i);
     }
 }
 
@@ -118,8 +128,14 @@ void EpisodeBatch::write_observations(std::size_t episode, std::span<float> to) 
 
 void EpisodeBatch::reset(std::span<const std::uint32_t> seeds, std::span<const std::uint8_t> chosen,
                          std::span<float> observations) {
+    // Each episode's forfeit is kept, and the first episode's told, whatever the threads.
+    std::vector<std::optional<ControllerForfeit>> forfeits(size());
     const auto reset_one = [&](std::size_t i) {
-        if (chosen[i]) episodes[i]->reset(seeds[i]);
+        try {
+            if (chosen[i]) episodes[i]->reset(seeds[i]);
+        } catch (const ControllerForfeit& forfeit) {
+            forfeits[i] = forfeit;
+        }
         write_observations(i, observations);
     };
     if (pictures == Pictures::Load) {
@@ -127,12 +143,15 @@ void EpisodeBatch::reset(std::span<const std::uint32_t> seeds, std::span<const s
     } else {
         pool.run(size(), reset_one);
     }
+    throw_first(forfeits);
 }
 
 bool EpisodeBatch::step(std::span<const float> actions, std::span<const std::uint8_t> chosen,
                         std::span<float> observations, std::span<float> rewards,
                         std::span<std::uint8_t> terminated, std::span<std::uint8_t> truncated,
                         const std::atomic<bool>* stop) {
+    // Each episode's forfeit is kept, and the first episode's told, whatever the threads.
+    std::vector<std::optional<ControllerForfeit>> forfeits(size());
     pool.run(size(), [&](std::size_t i) {
         Episode& episode = *episodes[i];
         std::fill_n(rewards.begin() + static_cast<long>(i * slots()), slots(), 0.0f);
@@ -146,12 +165,19 @@ bool EpisodeBatch::step(std::span<const float> actions, std::span<const std::uin
             const std::size_t at = 2 * (i * slots() + slot);
             taken[slot] = action_from_numbers(actions[at], actions[at + 1], rules_.actions);
         }
-        const StepOutcome outcome = episode.step({taken.data(), slots()}, stop);
+        StepOutcome outcome;
+        try {
+            outcome = episode.step({taken.data(), slots()}, stop);
+        } catch (const ControllerForfeit& forfeit) {
+            forfeits[i] = forfeit;
+            return;
+        }
         std::copy_n(outcome.rewards.begin(), slots(),
                     rewards.begin() + static_cast<long>(i * slots()));
         terminated[i] = outcome.terminated;
         truncated[i] = outcome.truncated;
         write_observations(i, observations);
     });
+    throw_first(forfeits);
     return stop == nullptr || !stop->load();
 }

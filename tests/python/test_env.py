@@ -3,6 +3,7 @@ rewards that add up to the score, episodes that end as asked, a batch stepped on
 equals single environments stepped one by one, and self-play."""
 
 import gc
+import pathlib
 
 import numpy as np
 import pytest
@@ -311,8 +312,13 @@ def test_a_policys_weights_are_checked():
         sandlark.Policy(np.zeros(5, dtype=np.float32))
     with pytest.raises(ValueError, match="flat array"):
         sandlark.Policy(np.zeros((2, 185)))
-    with pytest.raises(TypeError, match="weights are a sequence of numbers"):
-        sandlark.Policy("weights")
+    with pytest.raises(TypeError, match="weights are a sequence of numbers or a weights file"):
+        sandlark.Policy(object())
+    # Or a weights file's path, read as every other entry point reads one.
+    with pytest.raises(ValueError, match=r"weights file 'no\.weights': cannot be read"):
+        sandlark.Policy("no.weights")
+    champion = pathlib.Path(__file__).parents[2] / "data" / "champion.weights"
+    assert np.array_equal(sandlark.Policy(champion).weights, sandlark.champion().weights)
     # Any numbers of the right count: float64, a list.
     count = sandlark.POLICY_FORMS["residual"]
     assert np.array_equal(sandlark.Policy(np.zeros(count)).weights, np.zeros(count))

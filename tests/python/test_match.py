@@ -184,8 +184,10 @@ def test_a_failing_library_forfeits_alike_in_every_form(library, name, reason, f
     raises_the_forfeit(lambda: sandlark.Match(seed=1, left=path, right="dummy_shooter")
                        .step_many(600))
     raises_the_forfeit(lambda: steps(sandlark.SandlarkEnv(opponent=path), (0.0, 8.0)))
-    raises_the_forfeit(lambda: steps(sandlark.SandlarkVectorEnv(2, opponent=path),
-                                     np.tile([0.0, 8.0], (2, 1))))
+    expected = f"environment 1: {expected}"  # the batch names the environment
+    raises_the_forfeit(lambda: steps(sandlark.SandlarkVectorEnv(3, opponent=["dummy_shooter",
+                                                                            path, path]),
+                                     np.tile([0.0, 8.0], (3, 1))))
 
 
 def test_one_match_is_stepped_by_one_thread_at_a_time():

@@ -174,3 +174,17 @@ def test_ctrl_c_stops_the_run_and_keeps_the_last_checkpoint(tmp_path):
     state = train.load_state(str(tmp_path / "checkpoint.npz"),
                              train.parse_arguments(command[3:])[1])
     assert 1 <= state.generation < 50
+
+
+@pytest.mark.parametrize("tool", ["train", "ppo"])
+def test_without_matplotlib_a_run_is_refused_before_it_starts(tmp_path, tool):
+    """The curve is drawn at the end of a run: its want is found before any training, with
+    nothing written."""
+    run = tmp_path / "run"
+    hidden = ("import sys; sys.modules['matplotlib'] = None; "
+              f"from sandlark import {tool}; sys.exit({tool}.main(['--run', {str(run)!r}]))")
+    done = subprocess.run([sys.executable, "-c", hidden], capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 2, done.stderr
+    assert done.stderr.count("\n") == 1 and "needs matplotlib" in done.stderr, done.stderr
+    assert not run.exists()

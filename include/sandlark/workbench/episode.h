@@ -94,6 +94,14 @@ class Episode {
     std::unique_ptr<HeadlessMatch> match_;
 };
 
+// An opponent's forfeit in a batch, with the episode whose opponent it was.
+class EpisodeForfeit : public ControllerForfeit {
+  public:
+    EpisodeForfeit(const ControllerForfeit& forfeit, std::size_t episode)
+        : ControllerForfeit(forfeit), episode(episode) {}
+    std::size_t episode;
+};
+
 // Episodes stepped together, the chosen ones in a step, on a pool of threads: episode i starts
 // with seed first_seed + i until reset with its own. An episode that ends waits for its reset
 // (the caller chooses when, and with which seed), so every episode's serves are the caller's
@@ -128,6 +136,7 @@ class EpisodeBatch {
 
   private:
     void write_observations(std::size_t episode, std::span<float> to) const;
+    static void throw_first(const std::vector<std::optional<ControllerForfeit>>& forfeits);
 
     EpisodeRules rules_;
     Pictures pictures;
