@@ -10,6 +10,7 @@ wins and -1 for each point it loses.
 
 import dataclasses
 import os
+import textwrap
 import warnings
 from dataclasses import dataclass, field
 
@@ -220,8 +221,9 @@ class _Environment:
         if self._closed:
             raise RuntimeError(f"{what}: the environment is closed")
 
-    # Pickled and copied by their settings and the state of their seeds: a copy starts its
-    # episodes afresh with reset(), as an environment made again with the same settings would.
+    # Pickled and copied by their settings and the state of their seeds: a copy holds no match
+    # under way (a copy made in mid-episode too) and starts its episodes afresh with reset(),
+    # as an environment made again with the same settings would.
     def __reduce__(self):
         return (_remade, (type(self), self._settings, self.__getstate__()))
 
@@ -337,10 +339,95 @@ def _shown(environment):
         environment._episode.show()
 
 
+def _observation_table():
+    """The view's entries as the docstrings list them, from the one table in C++: each with
+    its bounds and meaning, then why the bounds are those."""
+    rows = [f"    {i:>2}  {name:<22} {low:>6.0f} {high:>9.0f}  {meaning}"
+            for i, (name, low, high, meaning) in enumerate(zip(
+                observation_names, OBSERVATION_LOW, OBSERVATION_HIGH,
+                _sandlark.observation_meanings))]
+    reasons = {}
+    for name, reason in zip(observation_names, _sandlark.observation_bound_reasons):
+        reasons.setdefault(reason, []).append(name)
+    why = [textwrap.fill(f"{reason}: {', '.join(names)}", 92, initial_indent="    ",
+                         subsequent_indent="      ") for reason, names in reasons.items()]
+    return "\n".join([f"    {'':>2}  {'name':<22} {'low':>6} {'high':>9}  meaning", *rows, "",
+                      "    The bounds:", *why])
+
+
+def _view_history():
+    lines = []
+    for version in sorted(set(_sandlark.observation_since)):
+        names = [n for n, since in zip(observation_names, _sandlark.observation_since)
+                 if since == version]
+        lines.append(textwrap.fill(f"view {version}: {', '.join(names)}", 92,
+                                   initial_indent="    ", subsequent_indent="      "))
+    return "\n".join(lines)
+
+
 class SandlarkEnv(_Episodes, _Env):
-    """One match; an episode ends after max_points points (terminated) or max_frames frames
-    (truncated). A limit of 0 means none. Each step holds the action for frame_skip frames (or
-    fewer where the episode ends among them), its reward their sum and info["events"] theirs."""
+    """One match of beach volleyball, the agent's player against a controller.
+
+    ## Description
+
+    Two players on a sand court, a net between them, a ball: a side scores when the ball lands
+    in the other half or the other side touches it a fourth time. The agent plays one side
+    (``side``, "right" by default) against ``opponent``: a built-in controller's name
+    (%(built_ins)s), a controller library's path, or a frozen ``sandlark.Policy``.
+
+    ## Action Space
+
+    ``Box(-1, 1, (2,), float32)``: (jump, where to run). A jump is asked for above 0; -1 to 1
+    runs from the net to the own side wall. With ``actions="metres"``, the game's own form:
+    ``Box([0, 0], [1, 20])``, a jump above 0.5 and the target in metres from the net.
+
+    ## Observation Space
+
+    ``Box(low, high, (%(size)d,), float32)``, the whole match as the agent's side sees it,
+    mirrored so that its own half is x > 0 whichever side it plays; ``observation_names`` names
+    the entries, and the bounds hold every value the match can give:
+
+%(table)s
+
+    ## Rewards
+
+    +1 for each point the agent's side wins, -1 for each it loses, summed over the step's
+    frames. ``info["events"]`` lists the touches, landings and points the step saw, for
+    shaped rewards.
+
+    ## Starting State
+
+    A new match at each ``reset()``: the score 0 : 0, the players at their places and the
+    first ball served, its randomness drawn from the episode's seed. Any non-negative whole
+    number is a seed, and a seed replays its episode exactly.
+
+    ## Episode End
+
+    Terminated once ``max_points`` points were played (5 by default), truncated after
+    ``max_frames`` frames (ten simulated minutes, %(episode)d frames, by default); 0 means no
+    limit. The spec's ``max_episode_steps`` is the frame limit in steps.
+
+    ## Arguments
+
+    opponent      a built-in's name, a library's path or a Policy ("simple_prediction")
+    side          "right" or "left", the side the agent plays ("right")
+    max_points    0 to %(most_points)d, points before the episode terminates (5; 0: none)
+    max_frames    0 to 10^12, frames before it is truncated (%(episode)d; 0: none)
+    frame_skip    1 to %(most_skip)d, frames each action is held for (1)
+    actions       "normalized" or "metres", the action's form ("normalized")
+    render_mode   None, "rgb_array" (the game's frame) or "human" (its window)
+
+    ``info`` holds ``score`` in court order (the left side's points first, whichever side the
+    agent plays; the observation's ``score`` is the agent's own first), ``frame``, ``events``
+    and, at reset, ``seed``.
+
+    ## Version History
+
+    Sandlark-v0: the environment as described here. The view grows by entries added at its
+    end (weights learned on an older view still play):
+
+%(history)s
+    """
 
     metadata = {"render_modes": ["rgb_array", "human"], "render_fps": FRAMES_PER_SECOND}
 
@@ -631,6 +718,12 @@ class SandlarkSelfPlayVectorEnv(SandlarkVectorEnv):
         self._settings = dict(num_envs=num_envs, max_points=max_points, max_frames=max_frames,
                               frame_skip=frame_skip, actions=actions, threads=threads,
                               autoreset_mode=autoreset_mode, render_mode=render_mode)
+
+
+SandlarkEnv.__doc__ = SandlarkEnv.__doc__ % dict(
+    built_ins=", ".join(_sandlark.built_in_controllers()), size=len(observation_names),
+    table=_observation_table(), episode=EPISODE_FRAMES, most_points=MOST_POINTS,
+    most_skip=MOST_FRAME_SKIP, history=_view_history())
 
 
 def _self_play_single(**settings):

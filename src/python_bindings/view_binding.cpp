@@ -16,14 +16,21 @@ namespace python_module {
 namespace py = pybind11;
 
 void bind_view(py::module_& m) {
-    std::vector<std::string> names;
+    std::vector<std::string> names, meanings, bounds;
     std::vector<float> low, high;
+    std::vector<int> since;
     for (const ObservationEntry& entry : OBSERVATION_ENTRIES) {
+        since.push_back(entry.since);
         names.emplace_back(entry.name);
+        meanings.emplace_back(entry.meaning);
+        bounds.emplace_back(entry.bounds);
         low.push_back(entry.low);
         high.push_back(entry.high);
     }
     m.attr("observation_names") = py::cast(names);
+    m.attr("observation_meanings") = py::cast(meanings);
+    m.attr("observation_bound_reasons") = py::cast(bounds);
+    m.attr("observation_since") = py::cast(since);
     m.attr("observation_low") =
         py::array_t<float>(static_cast<py::ssize_t>(low.size()), low.data());
     m.attr("observation_high") =

@@ -4,6 +4,7 @@ equals single environments stepped one by one, and self-play."""
 
 import gc
 import pathlib
+import re
 
 import numpy as np
 import pytest
@@ -468,3 +469,12 @@ def test_a_process_holds_at_most_128_matches_and_closing_gives_them_back():
     with pytest.raises(RuntimeError, match="closed"):
         single.render()
 
+
+
+def test_the_docstring_has_gymnasiums_sections_and_every_entry_of_the_view():
+    doc = sandlark.SandlarkEnv.__doc__
+    for section in ("Description", "Action Space", "Observation Space", "Rewards",
+                    "Starting State", "Episode End", "Arguments", "Version History"):
+        assert f"## {section}" in doc, section
+    for index, name in enumerate(sandlark.observation_names):
+        assert re.search(rf"^ +{index} +{name} ", doc, re.MULTILINE), name

@@ -23,8 +23,8 @@ sandlark_observation observe_match(const Match& match, bool left);
 inline constexpr int VIEW_VERSION = 1;
 
 // One number of the view: its name, how it is read from and written into the structure (counts
-// and flags rounded), the bounds of its values, a typical size (what learners divide it by), and
-// the view that first had it.
+// and flags rounded), the bounds of its values, a typical size (what learners divide it by), what
+// it means and why its bounds are those (for the documentation), and the view that first had it.
 struct ObservationEntry {
     const char* name;
     float (*read)(const sandlark_observation&);
@@ -32,6 +32,8 @@ struct ObservationEntry {
     float low;
     float high;
     float scale;
+    const char* meaning = "";
+    const char* bounds = "";
     int since = 1;
 };
 
@@ -49,28 +51,47 @@ inline constexpr float SPEED = 400.0f;
 inline constexpr float TOUCHES = 100.0f;
 inline constexpr float POINTS = 100000.0f;
 inline constexpr float FRAMES = 16777216.0f;
+
+// Why the bounds are what they are, once for each kind of number.
+struct Bounds {
+    float low;
+    float high;
+    const char* reason;
+};
+inline constexpr Bounds ACROSS{-WIDTH, WIDTH, "the side walls' inner faces and a metre's margin"};
+inline constexpr Bounds UP{FLOOR, CEILING, "a metre into the sand to the walls' tops"};
+inline constexpr Bounds SPEEDS{-SPEED, SPEED, "Box2D's cap on a body's speed"};
+inline constexpr Bounds TOUCH_COUNT{0.0f, TOUCHES, "far beyond any rally"};
+inline constexpr Bounds POINT_COUNT{0.0f, POINTS, "far beyond any match"};
+inline constexpr Bounds FLAG{0.0f, 1.0f, "a flag"};
 }  // namespace observation_bounds
 
 template <sandlark_vec2 sandlark_observation::*Vector, float sandlark_vec2::*Axis>
-constexpr ObservationEntry vector_entry(const char* name, float low, float high, float scale) {
+constexpr ObservationEntry vector_entry(const char* name, observation_bounds::Bounds bounds,
+                                        float scale, const char* meaning) {
     return {name,
             [](const sandlark_observation& o) { return o.*Vector.*Axis; },
             [](sandlark_observation& o, float value) { (o.*Vector).*Axis = value; },
-            low,
-            high,
-            scale};
+            bounds.low,
+            bounds.high,
+            scale,
+            meaning,
+            bounds.reason};
 }
 
 template <std::int32_t sandlark_observation::*Count>
-constexpr ObservationEntry count_entry(const char* name, float low, float high, float scale) {
+constexpr ObservationEntry count_entry(const char* name, observation_bounds::Bounds bounds,
+                                       float scale, const char* meaning) {
     return {name,
             [](const sandlark_observation& o) { return static_cast<float>(o.*Count); },
             [](sandlark_observation& o, float value) {
                 o.*Count = static_cast<std::int32_t>(std::lround(value));
             },
-            low,
-            high,
-            scale};
+            bounds.low,
+            bounds.high,
+            scale,
+            meaning,
+            bounds.reason};
 }
 
 namespace observation_table {
@@ -80,29 +101,46 @@ using namespace observation_bounds;
 // Every number of the view is kept within its bounds: the physics keeps the speeds, the rest is
 // clipped where a ball flies over a wall or a match outlasts the bounds.
 inline constexpr std::array OBSERVATION_ENTRIES = {
-    vector_entry<&O::player_position, &V::x>("player_x", -WIDTH, WIDTH, 10.0f),
-    vector_entry<&O::player_position, &V::y>("player_y", FLOOR, CEILING, 2.0f),
-    vector_entry<&O::ball_position, &V::x>("ball_x", -WIDTH, WIDTH, 10.0f),
-    vector_entry<&O::ball_position, &V::y>("ball_y", FLOOR, CEILING, 10.0f),
-    vector_entry<&O::ball_velocity, &V::x>("ball_vx", -SPEED, SPEED, 10.0f),
-    vector_entry<&O::ball_velocity, &V::y>("ball_vy", -SPEED, SPEED, 10.0f),
-    vector_entry<&O::player_velocity, &V::x>("player_vx", -SPEED, SPEED, 10.0f),
-    vector_entry<&O::player_velocity, &V::y>("player_vy", -SPEED, SPEED, 10.0f),
-    vector_entry<&O::opponent_position, &V::x>("opponent_x", -WIDTH, WIDTH, 10.0f),
-    vector_entry<&O::opponent_position, &V::y>("opponent_y", FLOOR, CEILING, 2.0f),
-    vector_entry<&O::opponent_velocity, &V::x>("opponent_vx", -SPEED, SPEED, 10.0f),
-    vector_entry<&O::opponent_velocity, &V::y>("opponent_vy", -SPEED, SPEED, 10.0f),
+    vector_entry<&O::player_position, &V::x>("player_x", ACROSS, 10.0f,
+                                             "the player's distance from the net, metres"),
+    vector_entry<&O::player_position, &V::y>("player_y", UP, 2.0f,
+                                             "the player's height above the sand, metres"),
+    vector_entry<&O::ball_position, &V::x>("ball_x", ACROSS, 10.0f,
+                                           "the ball's distance from the net (< 0: the far half)"),
+    vector_entry<&O::ball_position, &V::y>("ball_y", UP, 10.0f, "the ball's height, metres"),
+    vector_entry<&O::ball_velocity, &V::x>("ball_vx", SPEEDS, 10.0f,
+                                           "the ball's speed away from the net, m/s"),
+    vector_entry<&O::ball_velocity, &V::y>("ball_vy", SPEEDS, 10.0f,
+                                           "the ball's speed upwards, m/s"),
+    vector_entry<&O::player_velocity, &V::x>("player_vx", SPEEDS, 10.0f,
+                                             "the player's speed away from the net, m/s"),
+    vector_entry<&O::player_velocity, &V::y>("player_vy", SPEEDS, 10.0f,
+                                             "the player's speed upwards, m/s"),
+    vector_entry<&O::opponent_position, &V::x>("opponent_x", ACROSS, 10.0f,
+                                               "the opponent's distance from the net (< 0)"),
+    vector_entry<&O::opponent_position, &V::y>("opponent_y", UP, 2.0f,
+                                               "the opponent's height above the sand"),
+    vector_entry<&O::opponent_velocity, &V::x>("opponent_vx", SPEEDS, 10.0f,
+                                               "the opponent's speed away from the net"),
+    vector_entry<&O::opponent_velocity, &V::y>("opponent_vy", SPEEDS, 10.0f,
+                                               "the opponent's speed upwards"),
     // Touches go on counting between a point and the serve.
-    count_entry<&O::touches_used>("touches_used", 0.0f, TOUCHES, 3.0f),
-    count_entry<&O::opponent_touches_used>("opponent_touches_used", 0.0f, TOUCHES, 3.0f),
-    count_entry<&O::score>("score", 0.0f, POINTS, 10.0f),
-    count_entry<&O::opponent_score>("opponent_score", 0.0f, POINTS, 10.0f),
-    count_entry<&O::rally_live>("rally_live", 0.0f, 1.0f, 1.0f),
-    count_entry<&O::can_jump>("can_jump", 0.0f, 1.0f, 1.0f),
+    count_entry<&O::touches_used>("touches_used", TOUCH_COUNT, 3.0f,
+                                  "touches its side has made in the rally"),
+    count_entry<&O::opponent_touches_used>("opponent_touches_used", TOUCH_COUNT, 3.0f,
+                                           "touches the other side has made in the rally"),
+    count_entry<&O::score>("score", POINT_COUNT, 10.0f, "points its side has won"),
+    count_entry<&O::opponent_score>("opponent_score", POINT_COUNT, 10.0f,
+                                    "points the other side has won"),
+    count_entry<&O::rally_live>("rally_live", FLAG, 1.0f,
+                                "1 while the ball is in play, 0 until the next serve"),
+    count_entry<&O::can_jump>("can_jump", FLAG, 1.0f, "1 while the player stands and may jump"),
     ObservationEntry{
         "frame", [](const O& o) { return static_cast<float>(o.frame); },
         [](O& o, float value) { o.frame = value > 0.0f ? static_cast<std::uint64_t>(value) : 0; },
-        0.0f, FRAMES, 36000.0f},  // ten minutes
+        0.0f, FRAMES, 36000.0f,  // ten minutes
+        "frames the match has played, 60 a second",
+        "the last whole number a float holds exactly: 77 hours"},
 };
 }  // namespace observation_table
 using observation_table::OBSERVATION_ENTRIES;
