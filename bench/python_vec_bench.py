@@ -5,9 +5,10 @@ forward pass would be.
 
     PYTHONPATH=build/release/python .venv/bin/python bench/python_vec_bench.py [--quick]
 
-Episodes are short (one point) or long (five points); "loaded" runs two busy processes beside
-the loop. Each figure is the best of a few runs, as the machine is shared; --quick plays one
-tiny run of each, so that the tests see the benchmark still runs.
+Episodes are short (one point) or long (five points); "busy" runs twice as many spinning
+processes as the loop may use cores beside it, a loaded machine. Each figure is the median of
+three runs; --quick plays one tiny run of each, so that the tests see the benchmark still
+runs.
 """
 
 import argparse
@@ -47,23 +48,30 @@ def make(kind, count, points, threads):
 
 def steps_per_second(envs, steps, work, runs):
     actions = np.tile(np.array([-1.0, -0.2], dtype=np.float32), (envs.num_envs, 1))
-    best = 0.0
+    rates = []
     for run in range(runs):
         envs.reset(seed=1 + run)
         start = time.perf_counter()
         for _ in range(steps):
             envs.step(actions)
             other_work(work)
-        best = max(best, steps * envs.num_envs / (time.perf_counter() - start))
-    return best
+        rates.append(steps * envs.num_envs / (time.perf_counter() - start))
+    return float(np.median(rates))
+
+
+# The native batch on 1, 2 and 4 threads and on its default (None: every core it may use, up to
+# one a match), then Gymnasium's own vectors of single environments.
+KINDS = [("native", 1), ("native", 2), ("native", 4), ("native", None), ("sync", 1),
+         ("async", 2)]
 
 
 def table(count, steps, work, runs, loads):
-    kinds = [("native", 1), ("native", 2), ("sync", 1), ("async", 2)]
+    names = [f"{kind} {'default' if threads is None else f'{threads}t'}"
+             for kind, threads in KINDS]
     print(f"{count} environments, {work * 1000:.1f} ms of other work a step; "
-          "environment steps per second")
-    print(f"{'episodes':10s} {'load':7s} " + " ".join(f"{k + ' ' + str(t) + 't':>11s}"
-                                                     for k, t in kinds) + "  native 2t / sync")
+          "environment steps per second (the median of the runs)")
+    print(f"{'episodes':9s} {'load':8s} " + " ".join(f"{n:>14s}" for n in names)
+          + "  default / sync")
     for points, name in ((1, "short"), (5, "long")):
         for load in loads:
             hogs = [multiprocessing.Process(target=busy, daemon=True) for _ in range(load)]
@@ -71,15 +79,15 @@ def table(count, steps, work, runs, loads):
                 hog.start()
             try:
                 rates = []
-                for kind, threads in kinds:
+                for kind, threads in KINDS:
                     envs = make(kind, count, points, threads)
                     rates.append(steps_per_second(envs, steps, work, runs))
                     envs.close()
             finally:
                 for hog in hogs:
                     hog.kill()
-            print(f"{name:10s} {('idle' if not load else f'{load} busy'):7s} "
-                  + " ".join(f"{r:11,.0f}" for r in rates) + f"  {rates[1] / rates[2]:17.2f}")
+            print(f"{name:9s} {('idle' if not load else f'{load} busy'):8s} "
+                  + " ".join(f"{r:14,.0f}" for r in rates) + f"  {rates[3] / rates[4]:15.2f}")
 
 
 def main():
@@ -89,9 +97,10 @@ def main():
     if quick:
         table(count=2, steps=20, work=0.0, runs=1, loads=[0])
         return
-    print(f"{len(os.sched_getaffinity(0))} cores")
+    cores = len(os.sched_getaffinity(0))
+    print(f"{cores} cores; busy: {2 * cores} processes spinning beside the loop")
     for work in (0.0, 0.001):
-        table(count=16, steps=3000, work=work, runs=3, loads=[0, 2])
+        table(count=16, steps=1500, work=work, runs=3, loads=[0, 2 * cores])
 
 
 if __name__ == "__main__":

@@ -32,18 +32,19 @@ bool WorkerPool::run_one(const Item& item, std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
+bool WorkerPool::work_left() const {
+    return current != nullptr && next < current_count && !error;
+}
+
 void WorkerPool::help() {
-    std::size_t seen = 0;
     std::unique_lock lock(mutex);
     while (true) {
-        start.wait(lock, [&] { return stopping || generation != seen; });
+        start.wait(lock, [&] { return stopping || work_left(); });
         if (stopping) return;
-        seen = generation;
+        // The item stays valid while it runs: the run ends only once every claimed item has.
         const Item& item = *current;
         while (run_one(item, lock)) {
         }
-        --busy;
-        changed.notify_all();
     }
 }
 
@@ -64,18 +65,15 @@ void WorkerPool::run(std::size_t count, const Item& item, const Progress& progre
     ended = 0;
     error = nullptr;
     // Waking the helpers costs more than one item's work is worth sharing.
-    const bool shared = count > 1 && !helpers.empty();
-    if (shared) {
-        busy = helpers.size();
-        ++generation;
-        start.notify_all();
-    }
+    if (count > 1 && !helpers.empty()) start.notify_all();
     std::size_t reported = 0;
     // The calling thread works too, and tells the progress between its items.
     while (run_one(item, lock)) report(progress, reported, lock);
+    // Then it waits for the items claimed, never for helpers that have not woken yet: on a
+    // loaded machine one may wake long after the others have done all the work, and find none.
     while (true) {
         report(progress, reported, lock);
-        if (busy == 0) break;
+        if (ended == next) break;
         changed.wait(lock);
     }
     current = nullptr;

@@ -36,6 +36,7 @@ class WorkerPool {
     void help();
     // Claims the next item and runs it; false when none is left or an item has failed.
     bool run_one(const Item& item, std::unique_lock<std::mutex>& lock);
+    bool work_left() const;  // with the lock held
     void report(const Progress& progress, std::size_t& reported,
                 std::unique_lock<std::mutex>& lock);
 
@@ -47,8 +48,6 @@ class WorkerPool {
     std::size_t current_count = 0;
     std::size_t next = 0;   // the next item to claim
     std::size_t ended = 0;  // items ended in this run
-    std::size_t generation = 0;
-    std::size_t busy = 0;  // helpers still in this run
     bool stopping = false;
     std::exception_ptr error;
 };

@@ -1,0 +1,54 @@
+"""Stable-Baselines3 on the native batch: SandlarkSB3VecEnv plays what SB3's own DummyVecEnv of
+single environments plays, seed for seed and step for step, passes SB3's checks of a vector
+environment's wrappers and trains PPO for a few updates."""
+
+import numpy as np
+import pytest
+
+import sandlark
+
+pytest.importorskip("gymnasium")
+stable_baselines3 = pytest.importorskip("stable_baselines3")
+from stable_baselines3.common.env_checker import check_env  # noqa: E402
+from stable_baselines3.common.vec_env import (DummyVecEnv, VecMonitor,  # noqa: E402
+                                              VecNormalize)
+
+from sandlark.sb3 import SandlarkSB3VecEnv  # noqa: E402
+
+SHORT = dict(opponent="dummy_shooter", max_points=1, max_frames=300, frame_skip=4)
+
+
+def test_the_batch_plays_what_sb3s_dummy_vec_env_of_single_environments_plays():
+    ours = SandlarkSB3VecEnv(3, **SHORT)
+    theirs = DummyVecEnv([lambda: sandlark.SandlarkEnv(**SHORT)] * 3)
+    check_env(sandlark.SandlarkEnv(**SHORT))  # SB3's checker on the single form
+    for envs in (ours, theirs):
+        envs.seed(11)
+    observations = [ours.reset(), theirs.reset()]
+    assert np.array_equal(*observations)
+    generator = np.random.default_rng(0)
+    ended = 0
+    for _ in range(200):  # past several episodes' ends
+        actions = generator.uniform(-1, 1, (3, 2)).astype(np.float32)
+        (obs_a, rew_a, done_a, info_a), (obs_b, rew_b, done_b, info_b) = (
+            ours.step(actions), theirs.step(actions))
+        assert np.array_equal(obs_a, obs_b) and np.array_equal(rew_a, rew_b)
+        assert np.array_equal(done_a, done_b)
+        for a, b, done in zip(info_a, info_b, done_a):
+            assert a["TimeLimit.truncated"] == b["TimeLimit.truncated"]
+            if done:
+                assert np.array_equal(a["terminal_observation"], b["terminal_observation"])
+        ended += int(done_a.sum())
+    assert ended > 3
+    ours.close()
+
+
+def test_ppo_trains_on_the_batch_through_sb3s_wrappers():
+    envs = VecNormalize(VecMonitor(SandlarkSB3VecEnv(4, **SHORT)))
+    model = stable_baselines3.PPO("MlpPolicy", envs, n_steps=64, batch_size=64, n_epochs=1,
+                                  seed=0, device="cpu")
+    model.learn(512)
+    observation = envs.reset()
+    actions, _ = model.predict(observation, deterministic=True)
+    assert actions.shape == (4, 2) and np.isfinite(actions).all()
+    envs.close()
