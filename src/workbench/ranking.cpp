@@ -189,13 +189,19 @@ std::string tournament_table(std::span<const std::string> names, std::span<const
                        printable(names[s.entrant]).c_str(), s.head_to_heads_won, s.share,
                        interval_text(s.low, s.high).c_str(), s.points_played);
     }
-    text += "\nhead to head: share of the points between the two won by the row's controller\n";
+    // The matrix in the ranking's order, so that a number names one controller in both.
+    text += "\nhead to head: share of the points between the two won by the row's controller, by "
+            "rank\n";
     text += "       ";
-    for (std::size_t j = 0; j < names.size(); ++j) text += format(" %6zu", j + 1);
+    for (std::size_t place = 0; place < standings.size(); ++place) {
+        text += format(" %6zu", place + 1);
+    }
     text += '\n';
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        text += format("%6zu ", i + 1);
-        for (std::size_t j = 0; j < names.size(); ++j) {
+    for (std::size_t row = 0; row < standings.size(); ++row) {
+        const std::size_t i = standings[row].entrant;
+        text += format("%6zu ", row + 1);
+        for (const Standing& column : standings) {
+            const std::size_t j = column.entrant;
             text += cell(i == j ? -1.0 : head_to_head(rows, i, j));
         }
         text += "  " + printable(names[i]) + '\n';
