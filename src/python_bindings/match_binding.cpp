@@ -57,8 +57,9 @@ class PyMatch {
         : sides{side_from(left, "left"), side_from(right, "right")}, can_render(render) {
         const auto served = static_cast<std::uint32_t>(whole_number(seed, "seed", 0, UINT32_MAX));
         if (render) need_renderer();
-        headless = std::make_unique<HeadlessMatch>(controller_of(sides[0]), controller_of(sides[1]),
-                                                   served, render ? Pictures::Load : Pictures::None);
+        headless =
+            std::make_unique<HeadlessMatch>(controller_of(sides[0]), controller_of(sides[1]),
+                                            served, render ? Pictures::Load : Pictures::None);
         headless->throw_if_forfeited();
     }
 

@@ -40,8 +40,7 @@ void bind_policies(py::module_& m) {
     py::class_<Policy, std::shared_ptr<Policy>>(m, "Policy")
         .def(py::init([](const py::object& given) {
                  // A weights file's path, as every other entry point takes one.
-                 if (py::isinstance<py::str>(given) ||
-                     py::hasattr(given, "__fspath__")) {
+                 if (py::isinstance<py::str>(given) || py::hasattr(given, "__fspath__")) {
                      const std::string path =
                          py::module_::import("os").attr("fspath")(given).cast<std::string>();
                      try {
@@ -55,9 +54,10 @@ void bind_policies(py::module_& m) {
                  try {
                      weights = py::array_t<float, py::array::c_style | py::array::forcecast>(given);
                  } catch (const py::error_already_set&) {
-                     throw py::type_error("Policy: weights are a sequence of numbers or a "
-                                          "weights file's path, not " +
-                                          std::string(py::str(py::type::of(given))));
+                     throw py::type_error(
+                         "Policy: weights are a sequence of numbers or a "
+                         "weights file's path, not " +
+                         std::string(py::str(py::type::of(given))));
                  }
                  if (weights.ndim() != 1) {
                      throw py::value_error("Policy: weights are a flat array of numbers, not " +

@@ -190,8 +190,9 @@ std::string tournament_table(std::span<const std::string> names, std::span<const
                        interval_text(s.low, s.high).c_str(), s.points_played);
     }
     // The matrix in the ranking's order, so that a number names one controller in both.
-    text += "\nhead to head: share of the points between the two won by the row's controller, by "
-            "rank\n";
+    text +=
+        "\nhead to head: share of the points between the two won by the row's controller, by "
+        "rank\n";
     text += "       ";
     for (std::size_t place = 0; place < standings.size(); ++place) {
         text += format(" %6zu", place + 1);

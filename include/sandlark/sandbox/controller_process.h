@@ -121,7 +121,7 @@ class ControllerProcess {
     std::uint32_t requests = 0;
     bool waiting = false;  // asked, not yet answered
     Clock::time_point asked_at;
-    Clock::duration cpu_at_ask{};     // the process's CPU time when it was asked
+    Clock::duration cpu_at_ask{};  // the process's CPU time when it was asked
     Clock::duration cpu_at_first_ask{};
     Clock::duration waited_in_all{};  // for its answers, against the time bank
     bool left = true;
