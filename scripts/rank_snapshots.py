@@ -1,5 +1,5 @@
 """Which of a run's policies plays best: the league's snapshots a PPO run kept
-(RUN/league/update-NNNNNN.weights) and its chosen weights (RUN/policy.weights), each played
+(RUN/league/update-NNNNNN.weights) and its chosen weights (RUN/best-validation.weights), each played
 deterministically against the opponents on the same seeds (a side a seed, by turns, as PPO's
 validation plays), ranked by the mean of their shares. A run's validation chooses on a few
 seeds of two minutes; this measures many of its policies on more, to choose among them.
@@ -31,11 +31,11 @@ def candidates(run, since, every=1):
             update = snapshot_update(name)
             if update is not None and update >= since and (update - since) % every == 0:
                 found.append((f"{run} update {update}", os.path.join(folder, name)))
-    chosen = os.path.join(run, "policy.weights")
+    chosen = os.path.join(run, "best-validation.weights")
     if os.path.exists(chosen):
-        found.append((f"{run} policy.weights", chosen))
+        found.append((f"{run} best-validation.weights", chosen))
     if not found:
-        raise ValueError(f"{run}: no league snapshots nor policy.weights")
+        raise ValueError(f"{run}: no league snapshots nor best-validation.weights")
     return found
 
 

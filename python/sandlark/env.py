@@ -69,10 +69,30 @@ ACTION_BOUNDS = {"normalized": ([-1.0, -1.0], [1.0, 1.0]),
 EPISODE_FRAMES = 10 * 60 * FRAMES_PER_SECOND  # ten simulated minutes
 
 
-def observation_space(*batch):
-    return Box(np.broadcast_to(OBSERVATION_LOW, (*batch, len(observation_names))),
-               np.broadcast_to(OBSERVATION_HIGH, (*batch, len(observation_names))),
+# The view in two forms: "raw", its numbers as the match has them (metres, m/s, counts,
+# frames), and "scaled", each divided by its typical size from the view's table (positions by
+# 10 m, speeds by 10 m/s, the clock by ten minutes' frames), entries of about one, as learners
+# expect them.
+VIEWS = ("raw", "scaled")
+VIEW_SCALE = np.array(_sandlark.plain_input_scale, dtype=np.float32)
+
+
+def _check_view(view):
+    if view not in VIEWS:
+        raise ValueError(f"view must be 'raw' or 'scaled', not {view!r}")
+    return view
+
+
+def observation_space(*batch, view="raw"):
+    scale = VIEW_SCALE if view == "scaled" else np.float32(1)
+    return Box(np.broadcast_to(OBSERVATION_LOW / scale, (*batch, len(observation_names))),
+               np.broadcast_to(OBSERVATION_HIGH / scale, (*batch, len(observation_names))),
                dtype=np.float32)
+
+
+def _viewed(observations, view):
+    """The match's observations in the view's form (an array of any batch shape)."""
+    return observations / VIEW_SCALE if view == "scaled" else observations
 
 
 def action_space(form, *batch):
@@ -432,13 +452,15 @@ class SandlarkEnv(_Episodes, _Env):
     metadata = {"render_modes": ["rgb_array", "human"], "render_fps": FRAMES_PER_SECOND}
 
     def __init__(self, opponent="simple_prediction", side="right", max_points=5,
-                 max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", render_mode=None):
+                 max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", render_mode=None,
+                 view="raw"):
         super().__init__(max_points, max_frames, frame_skip, actions, render_mode)
-        self.observation_space = observation_space()
+        self.view = _check_view(view)
+        self.observation_space = observation_space(view=self.view)
         self.action_space = action_space(self.actions)
         self._settings = dict(opponent=opponent, side=side, max_points=self.max_points,
                               max_frames=self.max_frames, frame_skip=self.frame_skip,
-                              actions=self.actions, render_mode=render_mode)
+                              actions=self.actions, render_mode=render_mode, view=self.view)
         if _gymnasium is None:
             # Gymnasium's make() gives its own spec; without Gymnasium, what it would keep.
             self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(self._settings))
@@ -446,13 +468,13 @@ class SandlarkEnv(_Episodes, _Env):
 
     def reset(self, seed=None, options=None):
         seed = self._start(seed)
-        observation = self._episode.reset(match_seed(seed))[0]
+        observation = _viewed(self._episode.reset(match_seed(seed))[0], self.view)
         _shown(self)
         return observation, {"seed": seed, "score": self._episode.score}
 
     def step(self, action):
         observations, rewards, terminated, truncated, info = self._play([action])
-        return observations[0], float(rewards[0]), terminated, truncated, info
+        return _viewed(observations[0], self.view), float(rewards[0]), terminated, truncated, info
 
 
 class SandlarkParallelEnv(_Episodes, _ParallelEnv):
@@ -557,16 +579,16 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
 
     def __init__(self, num_envs, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", threads=None,
-                 autoreset_mode="next_step", render_mode=None):
+                 autoreset_mode="next_step", render_mode=None, view="raw"):
         self._set_up(num_envs, opponent, side, max_points, max_frames, frame_skip, actions,
-                     threads, autoreset_mode, render_mode)
+                     threads, autoreset_mode, render_mode, view)
         self._settings = dict(num_envs=num_envs, opponent=opponent, side=side,
                               max_points=max_points, max_frames=max_frames, frame_skip=frame_skip,
                               actions=actions, threads=threads, autoreset_mode=autoreset_mode,
-                              render_mode=render_mode)
+                              render_mode=render_mode, view=view)
 
     def _set_up(self, matches, opponent, side, max_points, max_frames, frame_skip, actions,
-                threads, autoreset_mode, render_mode):
+                threads, autoreset_mode, render_mode, view="raw"):
         matches = _check_count("num_envs", matches, 1, MOST_MATCHES)
         max_points, max_frames = _check_limits(max_points, max_frames)
         frame_skip = _check_count("frame_skip", frame_skip, 1, MOST_FRAME_SKIP)
@@ -580,9 +602,10 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         self.max_episode_steps = _episode_steps(max_frames, frame_skip)
         self._sides = 2 if side == "both" else 1
         self.num_envs = matches * self._sides
-        self.single_observation_space = observation_space()
+        self.view = _check_view(view)
+        self.single_observation_space = observation_space(view=self.view)
         self.single_action_space = action_space(self.actions)
-        self.observation_space = observation_space(self.num_envs)
+        self.observation_space = observation_space(self.num_envs, view=self.view)
         self.action_space = action_space(self.actions, self.num_envs)
         self._matches = matches
         self._batch = _sandlark.EpisodeBatch(matches, opponent, side, max_points, max_frames,
@@ -624,7 +647,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
                 "frame": self._each(frames), "_frame": self._each(stepped)}
 
     def _restart(self, chosen, seeds):
-        observations = self._batch.reset(seeds.tolist(), chosen.tolist())
+        observations = _viewed(self._batch.reset(seeds.tolist(), chosen.tolist()), self.view)
         self._started |= chosen
         self._ended &= ~chosen
         return observations
@@ -658,6 +681,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         try:
             observations, rewards, terminated, truncated = self._batch.step(
                 actions.reshape(self._matches, self._sides, 2), ~restarting)
+            observations = _viewed(observations, self.view)
         except KeyboardInterrupt:
             self._started[:] = False  # stopped amid their frames: they start again at reset()
             raise
@@ -735,8 +759,15 @@ def _self_play_single(**settings):
 # Gymnasium's registry knows the environments by id where Gymnasium is installed:
 # gymnasium.make("Sandlark-v0"), gymnasium.make_vec("Sandlark-v0", num_envs=8). Each episode
 # ends within its own limit, which its spec gives as max_episode_steps.
+#
+# Sandlark-v1 is the same match with the defaults a standard trainer learns from: an opponent
+# a new policy scores on, each action held long enough that a discount of 0.99 looks further
+# ahead than a rally lasts, and the scaled view. Sandlark-v0 stays as it was, for stored results.
+V1_DEFAULTS = dict(opponent="dummy_shooter", frame_skip=8, view="scaled")
 if _gymnasium is not None:
     _gymnasium.register("Sandlark-v0", entry_point="sandlark.env:SandlarkEnv",
                         vector_entry_point="sandlark.env:SandlarkVectorEnv")
+    _gymnasium.register("Sandlark-v1", entry_point="sandlark.env:SandlarkEnv",
+                        vector_entry_point="sandlark.env:SandlarkVectorEnv", kwargs=V1_DEFAULTS)
     _gymnasium.register("SandlarkSelfPlay-v0", entry_point="sandlark.env:_self_play_single",
                         vector_entry_point="sandlark.env:SandlarkSelfPlayVectorEnv")

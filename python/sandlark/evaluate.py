@@ -19,7 +19,7 @@ import sys
 import numpy as np
 
 from . import _sandlark
-from .training import HelpFormatter, ProgressBar
+from .training import HelpFormatter, ProgressBar, available_threads
 
 @dataclasses.dataclass(frozen=True)
 class Interval:
@@ -80,25 +80,25 @@ def play(entrants, opponents, seeds, minutes, jobs, budget_ms, load_budget, unco
     progress(done) hears of the matches ended."""
     names = list(dict.fromkeys([*entrants, *opponents]))  # each controller made once
     index = {name: i for i, name in enumerate(names)}
-    pairings = _sandlark.schedule([index[e] for e in entrants], [index[o] for o in opponents],
-                                  seeds, "both")
+    # Seed by seed, every entrant's matches on a seed together: a run stopped early has played
+    # the entrants on the same seeds, so that its figures stay paired.
+    order = [(s, e, o, side) for s in range(len(seeds)) for o in opponents for e in entrants
+             for side in (0, 1)]
+    pairings = [(index[e], index[o], seeds[s]) if side == 0 else (index[o], index[e], seeds[s])
+                for s, e, o, side in order]
     matches = _sandlark.play_matches(names, pairings, minutes, jobs, budget_ms, load_budget,
                                      unconfined, progress=progress)
-    results, position = {}, iter(matches)
-    for e in entrants:
-        for o in opponents:
-            won, lost, forfeits = np.zeros((len(seeds), 2)), np.zeros((len(seeds), 2)), []
-            for s in range(len(seeds)):
-                for side in (0, 1):  # the entrant on the left, then on the right
-                    match = next(position)
-                    if not match["finished"]:
-                        continue
-                    if match["forfeit"]:
-                        forfeits.append(match)
-                    counted = match["counted_points"]
-                    won[s, side] += counted[side]
-                    lost[s, side] += counted[1 - side]
-            results[e, o] = Pairing(e, o, won, lost, forfeits)
+    results = {(e, o): Pairing(e, o, np.zeros((len(seeds), 2)), np.zeros((len(seeds), 2)), [])
+               for e in entrants for o in opponents}
+    for (s, e, o, side), match in zip(order, matches):
+        if not match["finished"]:
+            continue
+        pairing = results[e, o]
+        if match["forfeit"]:
+            pairing.forfeits.append(match)
+        counted = match["counted_points"]
+        pairing.won_by_side[s, side] += counted[side]
+        pairing.lost_by_side[s, side] += counted[1 - side]
     return results, sum(m["finished"] for m in matches)
 
 
@@ -199,7 +199,8 @@ def parse_arguments(argv):
                              "policy was trained or chosen on")
     parser.add_argument("--minutes", type=float, default=5.0, help="simulated minutes a match")
     parser.add_argument("--jobs", type=int, default=None,
-                        help="threads playing matches (default: every core)")
+                        help="threads playing matches (default: the cores the machine's load "
+                             "leaves free)")
     parser.add_argument("--budget-ms", type=int, default=_sandlark.default_budget_ms,
                         help="a library's time for each answer")
     parser.add_argument("--load-budget", type=float, default=_sandlark.default_load_budget,
@@ -218,7 +219,7 @@ def main(argv=None):
         if len(seeds) < 2:
             raise ValueError("--seeds: give at least two seeds (an interval needs them)")
         minutes = _sandlark.check_minutes(float(arguments.minutes))
-        jobs = os.cpu_count() or 1 if arguments.jobs is None else arguments.jobs
+        jobs = available_threads() if arguments.jobs is None else arguments.jobs
         if jobs < 1:
             raise ValueError("--jobs must be at least 1")
         for name in (arguments.a, arguments.b, *arguments.against):

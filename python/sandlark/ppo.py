@@ -38,11 +38,12 @@ import numpy as np
 from . import _sandlark
 from .env import FRAMES_PER_SECOND
 from .league import RULES, League
-from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, blas_on_one_thread,
-                       check_carried_on, check_settings, describe_validation, keep_if_best,
-                       opponent_check, read_weights, run_command, run_files, save_figure,
-                       setting, settings_from_arguments, settings_from_record, settings_record,
-                       shares, validation_seeds, validation_settings, write_weights)
+from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
+                       available_threads, blas_on_one_thread, check_carried_on, check_settings,
+                       describe_validation, keep_if_best, opponent_check, read_weights,
+                       run_command, run_files, save_figure, setting, settings_from_arguments,
+                       settings_from_record, settings_record, shares, validation_seeds,
+                       validation_settings, write_run, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
@@ -490,6 +491,7 @@ class State:
     history: list = dataclasses.field(default_factory=list)  # a dict per update
     best: dict = None  # {"update", "share", "weights"} of the best validation so far
     league: League = None  # when the agent meets the league
+    final: np.ndarray = None  # the last update's weights, once the call ends
 
 
 def save_checkpoint(path, settings, agent, state, generator):
@@ -537,7 +539,7 @@ def train(settings, checkpoint, threads=None, progress=sys.stderr):
 
 
 def _train(settings, checkpoint, threads, progress, torch):
-    threads = threads or os.cpu_count() or 1
+    threads = threads or available_threads()
     agent = Agent(settings, torch)
     generator = np.random.default_rng(settings.seed)
     state = (load_checkpoint(checkpoint, settings, agent, generator)
@@ -573,7 +575,11 @@ def _train(settings, checkpoint, threads, progress, torch):
         # chooses among the very policies an uninterrupted one would.
         if state.history and "validation" not in state.history[-1]:
             validate(agent, state, settings, threads, bar)
+    except KeyboardInterrupt as interrupt:
+        interrupt.state = state  # what the run has, for its files
+        raise
     finally:
+        state.final = np.array(actor_weights(agent.actor), np.float32)
         bar.end()
     return state, bar.frames_played, bar.seconds
 
@@ -653,9 +659,10 @@ def parse_arguments(argv):
         formatter_class=HelpFormatter)
     add_setting_options(parser, Settings)
     parser.add_argument("--threads", type=int, default=None,
-                        help="threads stepping the matches (default: every core); the same "
+                        help="threads stepping the matches (default: the cores the machine's load "
+                             "leaves free); the same "
                              "numbers either way")
-    run_files(parser, "runs/ppo-seed-SEED", "policy.weights")
+    run_files(parser, "runs/ppo-seed-SEED", "best-validation.weights")
     arguments = parser.parse_args(argv)
     return arguments, settings_from_arguments(Settings, arguments)
 
@@ -669,18 +676,24 @@ def main(argv=None):
         print("sandlark.ppo: needs PyTorch (Debian: apt install python3-torch)", file=sys.stderr)
         return 2
 
+    command = " ".join(["python3 -m sandlark.ppo", *argv])
+
+    def write(state):
+        best = state.best
+        write_run(arguments, state.history, command,
+                  best and (np.array(best["weights"], np.float32),
+                            f"the best validation: update {best['update']}, "
+                            f"share {best['share']:.3f}"),
+                  (state.final, f"the last update's, update {state.update}"))
+        plot_curve(state.history, arguments.curve, settings)
+
     def train_and_write():
         state, frames, seconds = train(settings, arguments.checkpoint, arguments.threads)
-        best = state.best
-        command = " ".join(["python3 -m sandlark.ppo", *argv])
-        write_weights(arguments.weights, np.array(best["weights"], np.float32),
-                      f"{command} (the best validation: update {best['update']}, "
-                      f"share {best['share']:.3f})")
-        plot_curve(state.history, arguments.curve, settings)
+        write(state)
         return frames, seconds
 
     return run_command(PROGRAM, arguments, settings, f"ppo-seed-{settings.seed}",
-                       "checkpoint.pt", train_and_write)
+                       "checkpoint.pt", train_and_write, write)
 
 
 if __name__ == "__main__":

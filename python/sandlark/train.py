@@ -22,11 +22,11 @@ import zipfile
 import numpy as np
 
 from . import _sandlark
-from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, check_carried_on,
-                       check_minutes, check_settings, describe_validation, keep_if_best,
-                       opponent_check, run_command, run_files, save_figure, setting,
-                       settings_from_arguments, settings_from_record, settings_record, shares,
-                       validation_seeds, validation_settings, write_weights)
+from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
+                       available_threads, check_carried_on, check_minutes, check_settings,
+                       describe_validation, keep_if_best, opponent_check, run_command, run_files,
+                       save_figure, setting, settings_from_arguments, settings_from_record,
+                       settings_record, shares, validation_seeds, validation_settings, write_run)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -210,7 +210,7 @@ class Rollouts:
     on the Dask cluster at `scheduler`. The points do not depend on which."""
 
     def __init__(self, threads=None, scheduler=None):
-        self.threads = threads or os.cpu_count() or 1
+        self.threads = threads or available_threads()
         self.client = None
         if scheduler:
             import distributed
@@ -328,6 +328,9 @@ def train(settings, checkpoint, threads=None, scheduler=None, progress=sys.stder
         # chooses among the very weights an uninterrupted one would.
         if state.history and "validation" not in state.history[-1]:
             validate(state, settings, rollouts)
+    except KeyboardInterrupt as interrupt:
+        interrupt.state = state  # what the run has, for its files
+        raise
     finally:
         rollouts.close()
         bar.end()
@@ -376,10 +379,11 @@ def parse_arguments(argv):
         formatter_class=HelpFormatter)
     add_setting_options(parser, Settings)
     parser.add_argument("--threads", type=int, default=None,
-                        help="rollout threads here (default: every core)")
+                        help="rollout threads here (default: the cores the machine's load "
+                             "leaves free)")
     parser.add_argument("--scheduler", default=None,
                         help="a Dask scheduler's address: each member's matches are a task there")
-    run_files(parser, "runs/seed-SEED", "policy.weights")
+    run_files(parser, "runs/seed-SEED", "best-validation.weights")
     arguments = parser.parse_args(argv)
     return arguments, settings_from_arguments(Settings, arguments)
 
@@ -388,19 +392,25 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     arguments, settings = parse_arguments(argv)
 
+    command = " ".join(["python3 -m sandlark.train", *argv])
+
+    def write(state):
+        best = state.best
+        write_run(arguments, state.history, command,
+                  best and (np.array(best["weights"]),
+                            f"the best validation: generation {best['generation']}, "
+                            f"share {best['share']:.3f}"),
+                  (state.weights, f"the last generation's, generation {state.generation}"))
+        plot_curve(state.history, arguments.curve)
+
     def train_and_write():
         state, frames, seconds = train(settings, arguments.checkpoint, arguments.threads,
                                        arguments.scheduler)
-        best = state.best
-        command = " ".join(["python3 -m sandlark.train", *argv])
-        write_weights(arguments.weights, np.array(best["weights"]),
-                      f"{command} (the best validation: generation {best['generation']}, "
-                      f"share {best['share']:.3f})")
-        plot_curve(state.history, arguments.curve)
+        write(state)
         return frames, seconds
 
     return run_command(PROGRAM, arguments, settings, f"seed-{settings.seed}",
-                       "checkpoint.npz", train_and_write)
+                       "checkpoint.npz", train_and_write, write)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ ends."""
 import argparse
 import contextlib
 import dataclasses
+import json
 import os
 import shutil
 import sys
@@ -256,6 +257,41 @@ def write_weights(path, weights, command):
     os.replace(temporary, path)
 
 
+def available_threads():
+    """What the machine can give a run: the cores this process may use, less the work already
+    running on them (the load average of the last minute), and at least one. The figures are
+    the same on any number of threads; only the time differs."""
+    cores = len(os.sched_getaffinity(0))
+    return max(1, min(cores, round(cores - os.getloadavg()[0])))
+
+
+def final_weights_path(weights_path):
+    """Where the last step's weights go: beside the run's choice, named as what they are."""
+    return os.path.join(os.path.dirname(weights_path) or ".", "final.weights")
+
+
+def curve_data_path(curve_path):
+    """The numbers behind the learning curve's picture, beside it."""
+    return os.path.splitext(curve_path)[0] + ".json"
+
+
+def write_run(arguments, history, command, chosen, final):
+    """A run's files: its choice by its own validation at --weights (when it has validated),
+    the last step's weights beside it as final.weights, and the curve's numbers as JSON beside
+    the curve's picture. `chosen` and `final` are (weights, what they are) pairs."""
+    if chosen:
+        write_weights(arguments.weights, chosen[0], f"{command} ({chosen[1]})")
+    if final[0] is not None:
+        write_weights(final_weights_path(arguments.weights), final[0], f"{command} ({final[1]})")
+    records = [{key: value for key, value in record.items() if key != "weights"}
+               for record in history]
+    temporary = f"{curve_data_path(arguments.curve)}.partial"
+    with open(temporary, "w") as file:
+        json.dump(records, file, indent=1, default=float)
+        file.write("\n")
+    os.replace(temporary, curve_data_path(arguments.curve))
+
+
 def read_weights(path):
     with open(path) as file:
         text = " ".join(line for line in file if not line.lstrip().startswith("//"))
@@ -296,10 +332,12 @@ def check_output_folders(arguments, program, run_name, checkpoint_name, weights_
     return True
 
 
-def run_command(program, arguments, settings, run_name, checkpoint_name, train_and_write):
+def run_command(program, arguments, settings, run_name, checkpoint_name, train_and_write,
+                write):
     """What both training commands do around their training: check the settings, name the
     run's files, and end in one line, with its status, however the run ends. train_and_write()
-    trains, writes the weights and the curve, and returns the frames and seconds it played."""
+    trains, writes the weights and the curve, and returns the frames and seconds it played;
+    write(state) writes them for a run stopped by Ctrl-C, from what it had."""
     if arguments.threads is not None and arguments.threads < 1:
         print(f"{program}: --threads must be at least 1", file=sys.stderr)
         return 2
@@ -316,15 +354,20 @@ def run_command(program, arguments, settings, run_name, checkpoint_name, train_a
               "python3-matplotlib, or scripts/install-deps.sh train)", file=sys.stderr)
         return 2
     if not check_output_folders(arguments, program, run_name, checkpoint_name,
-                                "policy.weights"):
+                                "best-validation.weights"):
         return 2
     try:
         frames, seconds = train_and_write()
     except (ValueError, OSError) as error:
         print(f"{program}: {error}", file=sys.stderr)
         return 2
-    except KeyboardInterrupt:
-        print(f"{program}: interrupted; the same command carries on from "
+    except KeyboardInterrupt as interrupt:
+        state = getattr(interrupt, "state", None)
+        wrote = ""
+        if state is not None and state.history:
+            write(state)
+            wrote = f"wrote the weights and the curve it had ({arguments.weights}); "
+        print(f"{program}: interrupted; {wrote}the same command carries on from "
               f"{arguments.checkpoint}", file=sys.stderr)
         return 130
     except _sandlark.ControllerForfeit as forfeit:
@@ -334,5 +377,7 @@ def run_command(program, arguments, settings, run_name, checkpoint_name, train_a
         return 1
     if frames:
         print(f"{frames:,} frames in {seconds:.1f} s: {frames / seconds:,.0f} frames/s")
-    print(f"weights: {arguments.weights}; learning curve: {arguments.curve}")
+    print(f"weights: {arguments.weights} (its choice by validation), "
+          f"{final_weights_path(arguments.weights)} (the last step's); learning curve: "
+          f"{arguments.curve} and its numbers, {curve_data_path(arguments.curve)}")
     return 0

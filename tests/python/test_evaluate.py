@@ -115,4 +115,10 @@ def test_ctrl_c_stops_a_run_at_once_and_keeps_what_was_played(library):
     assert "interrupted; the figures below are those of the" in err and "of 400 matches" in err
     (row,) = json.loads(out)["pairings"]
     assert row["a"]["points_won"] == sum(row["a"]["won_per_seed"])
+    # Played seed by seed, A's and B's matches of a seed together: the stopped run has
+    # played both on the same seeds (but for the last it reached).
+    played = [[i for i, (w, l) in enumerate(zip(row[x]["won_per_seed"], row[x]["lost_per_seed"]))
+               if w + l] for x in ("a", "b")]
+    reached = max(played[0] + played[1], default=0)
+    assert set(range(reached)) <= set(played[0]) & set(played[1]), played
     assert waited < 5, f"{waited:.1f} s to stop"  # the whole run takes minutes

@@ -214,10 +214,11 @@ def test_an_opponent_named_twice_plays_twice_as_many_matches_and_is_validated_on
 def test_a_short_run_writes_a_plain_policy_and_carries_on_with_its_league(tmp_path, capsys):
     league_run = [*SHORT, "--opponents", "dummy_shooter,league", "--league-every", "2"]
     assert ppo.main([*league_run, "--run", str(tmp_path)]) == 0
-    weights = sandlark.Policy(training.read_weights(tmp_path / "policy.weights"))
+    weights = sandlark.Policy(training.read_weights(tmp_path / "best-validation.weights"))
     assert weights.form == "plain" and np.any(weights.weights != 0)
-    assert sorted(os.listdir(tmp_path)) == ["checkpoint.pt", "league", "learning-curve.png",
-                                            "policy.weights"]
+    assert sorted(os.listdir(tmp_path)) == ["best-validation.weights", "checkpoint.pt",
+                                            "final.weights", "league", "learning-curve.json",
+                                            "learning-curve.png"]
     updates = -(-4000 // (4 * 16 * 4))  # of 4 matches x 16 decisions x 4 frames
     snapshots = [f"update-{u:06d}.weights" for u in range(0, updates + 1, 2)]
     assert sorted(os.listdir(tmp_path / "league")) == snapshots
@@ -227,7 +228,7 @@ def test_a_short_run_writes_a_plain_policy_and_carries_on_with_its_league(tmp_pa
     saved = torch.load(tmp_path / "checkpoint.pt")
     assert saved["update"] == -(-6000 // (4 * 16 * 4))
     assert saved["league"]["updates"] == list(range(0, saved["update"] + 1, 2))
-    match = sandlark.Match(seed=1, left=str(tmp_path / "policy.weights"),
+    match = sandlark.Match(seed=1, left=str(tmp_path / "best-validation.weights"),
                            right="dummy_shooter")
     match.step_many(60)
 
@@ -243,7 +244,7 @@ def test_a_run_gives_the_same_weights_on_any_number_of_threads(tmp_path):
     subprocess.run([sys.executable, "-m", "sandlark.ppo", *run, "--run", str(tmp_path / "blas")],
                    env=dict(os.environ, OPENBLAS_NUM_THREADS="4"), check=True,
                    capture_output=True)
-    for name in ("policy.weights", "league/update-000001.weights"):
+    for name in ("best-validation.weights", "league/update-000001.weights"):
         for other in ("one", "blas"):
             np.testing.assert_array_equal(training.read_weights(tmp_path / other / name),
                                           training.read_weights(tmp_path / "two" / name))
@@ -257,7 +258,7 @@ def test_a_second_stage_starts_from_the_weights_given(tmp_path):
                      "--start", str(DATA / "apprentice.weights"), "--run", str(tmp_path)]) == 0
     first = training.read_weights(tmp_path / "league" / "update-000000.weights")
     np.testing.assert_array_equal(first, start)
-    trained = training.read_weights(tmp_path / "policy.weights")
+    trained = training.read_weights(tmp_path / "best-validation.weights")
     assert 0 < np.abs(trained - start).max() < 0.01
 
 
@@ -281,7 +282,7 @@ def test_the_entries_ignored_are_never_read(tmp_path):
     ignored = ["score", "opponent_score", "frame"]
     assert ppo.main([*SHORT, "--ignore", ",".join(ignored), "--run", str(tmp_path)]) == 0
     view = len(sandlark.observation_names)
-    first = training.read_weights(tmp_path / "policy.weights")[:ppo.HIDDEN * view]
+    first = training.read_weights(tmp_path / "best-validation.weights")[:ppo.HIDDEN * view]
     columns = [sandlark.observation_names.index(name) for name in ignored]
     read = np.delete(first.reshape(ppo.HIDDEN, view), columns, axis=1)
     assert not first.reshape(ppo.HIDDEN, view)[:, columns].any() and read.all()
@@ -329,7 +330,7 @@ def test_ctrl_c_stops_a_run_at_once_even_while_it_validates(tmp_path):
     _, err = run.communicate(timeout=120)
     waited = time.monotonic() - sent
     assert run.returncode == 130, err
-    assert "interrupted; the same command carries on from" in err
+    assert "interrupted; " in err and "the same command carries on from" in err
     assert waited < 5, f"{waited:.1f} s to stop"  # one validation alone takes half a minute
 
 

@@ -22,12 +22,12 @@ def test_every_few_snapshots_since_the_update_asked_are_ranked_by_their_share(tm
     for update in (0, 10, 20):
         shutil.copy(DATA / "apprentice-start.weights", league / f"update-{update:06d}.weights")
     shutil.copy(DATA / "apprentice.weights", league / "update-000030.weights")
-    shutil.copy(DATA / "apprentice-start.weights", tmp_path / "run" / "policy.weights")
+    shutil.copy(DATA / "apprentice-start.weights", tmp_path / "run" / "best-validation.weights")
     ranked = rank(str(tmp_path / "run"), "--since", "10", "--every", "20")  # 10, 30, ...
     assert ranked.returncode == 0, ranked.stderr
     rows = [line.split() for line in ranked.stdout.splitlines()[2:]]
     named = [" ".join(row[1:-2]) for row in rows]  # each row: the run, the policy, two shares
-    assert named[0] == "update 30" and sorted(named[1:]) == ["policy.weights", "update 10"]
+    assert named[0] == "update 30" and sorted(named[1:]) == ["best-validation.weights", "update 10"]
     assert float(rows[0][-2]) > float(rows[1][-2]) == float(rows[2][-2])
 
 

@@ -4,6 +4,7 @@ as threads here, what it writes is usable, Ctrl-C keeps the checkpoint, and bad 
 refused with one line."""
 
 import importlib
+import json
 import os
 import signal
 import subprocess
@@ -25,9 +26,9 @@ TINY = ["--population", "4", "--seeds", "1", "--minutes", "1", "--opponents",
 def run(folder, *arguments):
     os.makedirs(folder, exist_ok=True)
     paths = {name: os.path.join(folder, name)
-             for name in ("state.npz", "policy.weights", "curve.png")}
+             for name in ("state.npz", "best-validation.weights", "curve.png")}
     status = train.main([*TINY, *arguments, "--checkpoint", paths["state.npz"],
-                         "--weights", paths["policy.weights"], "--curve", paths["curve.png"]])
+                         "--weights", paths["best-validation.weights"], "--curve", paths["curve.png"]])
     return status, paths
 
 
@@ -37,8 +38,8 @@ def test_a_run_carried_on_from_its_checkpoint_ends_as_an_uninterrupted_one(tmp_p
     assert run(tmp_path / "resumed", "--generations", "1")[0] == 0  # then "interrupted"
     status, resumed = run(tmp_path / "resumed", "--generations", "3")
     assert status == 0
-    weights = training.read_weights(straight["policy.weights"])
-    assert np.array_equal(weights, training.read_weights(resumed["policy.weights"]))
+    weights = training.read_weights(straight["best-validation.weights"])
+    assert np.array_equal(weights, training.read_weights(resumed["best-validation.weights"]))
     assert weights.shape == (sandlark.POLICY_FORMS["residual"],) and np.any(weights != 0)
     sandlark.Policy(weights)  # what the champion's file holds, a policy takes
     with np.load(straight["state.npz"]) as a, np.load(resumed["state.npz"]) as b:
@@ -103,7 +104,7 @@ def test_a_run_from_the_velocity_start_moves_the_reach_alone(tmp_path):
     status, paths = run(tmp_path, "--generations", "2", "--start", "velocity", "--learn",
                         "reach", "--sigma", "0.5")
     assert status == 0
-    trained = training.read_weights(paths["policy.weights"])
+    trained = training.read_weights(paths["best-validation.weights"])
     moved = trained != start.astype(np.float32)
     assert moved.any() and np.array_equal(moved, moved & train.learned_mask(
         train.Settings(start="velocity", learn="reach")))
@@ -113,7 +114,8 @@ def test_a_run_writes_into_its_own_folder_by_default(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     assert train.main([*TINY, "--generations", "1", "--seed", "5"]) == 0
     assert sorted(os.listdir(tmp_path / "runs" / "seed-5")) == [
-        "checkpoint.npz", "learning-curve.png", "policy.weights"]
+        "best-validation.weights", "checkpoint.npz", "final.weights", "learning-curve.json",
+        "learning-curve.png"]
     assert os.listdir(tmp_path) == ["runs"]
 
 
@@ -127,7 +129,7 @@ def test_training_raises_the_plain_networks_share_far_beyond_the_seeds_spread(tm
                         "--validation-every", "10", "--validation-seeds", "4",
                         "--validation-minutes", "1")
     assert status == 0
-    trained = training.read_weights(paths["policy.weights"])
+    trained = training.read_weights(paths["best-validation.weights"])
     start = np.zeros_like(trained)
     points = train.evaluate_members([trained, start], ["dummy_shooter"], list(range(100, 116)),
                                     1.0, 2)[:, 0]
@@ -170,10 +172,15 @@ def test_ctrl_c_stops_the_run_and_keeps_the_last_checkpoint(tmp_path):
     process.send_signal(signal.SIGINT)
     rest = process.stderr.read().decode()
     assert process.wait() == 130
-    assert "interrupted; the same command carries on from" in rest and "Traceback" not in rest
+    assert "interrupted; wrote the weights and the curve it had" in rest, rest
+    assert "the same command carries on from" in rest and "Traceback" not in rest
     state = train.load_state(str(tmp_path / "checkpoint.npz"),
                              train.parse_arguments(command[3:])[1])
     assert 1 <= state.generation < 50
+    # What it had: the last generation's weights, and the curve with its numbers.
+    assert np.allclose(training.read_weights(tmp_path / "final.weights"), state.weights)
+    assert len(json.loads((tmp_path / "learning-curve.json").read_text())) == state.generation
+    assert (tmp_path / "learning-curve.png").exists()
 
 
 @pytest.mark.parametrize("tool", ["train", "ppo"])

@@ -1,0 +1,138 @@
+"""Stable-Baselines3's PPO with its own defaults on a registered environment with its defaults,
+for a stated wall time, as an outside researcher would run it; then the trained policy, played
+deterministically, against an opponent on held-out seeds from both sides, each side apart and
+pooled with 95 % intervals (the seed the unit). Writes the run's folder: the model, the curve's
+numbers (curve.csv: timesteps, episodes' mean return, minutes) and its picture, and the table.
+
+    python3 scripts/sb3_defaults.py --env Sandlark-v1 --minutes 30 --run runs/sb3-v1 \\
+        [--env-args '{"frame_skip": 8}'] [--seed 1] [--seeds 97001-97040]
+
+Torch runs on the threads given (--threads, 2 by default), as on a 2-core machine.
+"""
+
+import argparse
+import csv
+import json
+import os
+import sys
+import time
+
+import gymnasium
+import numpy as np
+import torch
+from stable_baselines3 import PPO
+from stable_baselines3.common.callbacks import BaseCallback
+from stable_baselines3.common.monitor import Monitor
+
+import sandlark
+from sandlark.evaluate import share_interval
+
+
+class Clock(BaseCallback):
+    """Stops the run after its wall time, and notes the curve at each rollout's end."""
+
+    def __init__(self, seconds):
+        super().__init__()
+        self.seconds, self.started, self.rows = seconds, time.monotonic(), []
+
+    def _on_step(self):
+        return time.monotonic() - self.started < self.seconds
+
+    def _on_rollout_end(self):
+        returns = [episode["r"] for episode in self.model.ep_info_buffer]
+        self.rows.append((self.num_timesteps, float(np.mean(returns)) if returns else 0.0,
+                          (time.monotonic() - self.started) / 60))
+
+
+def seeds_from(text):
+    first, _, last = text.partition("-")
+    return list(range(int(first), int(last or first) + 1))
+
+
+def held_out(model, env_id, env_args, opponent, seeds, minutes):
+    """Points won and lost by side (seeds x 2, the left first) in matches of `minutes`."""
+    won, lost = np.zeros((len(seeds), 2)), np.zeros((len(seeds), 2))
+    for column, side in enumerate(("left", "right")):
+        env = gymnasium.make(env_id, **{**env_args, "opponent": opponent, "side": side,
+                                        "max_points": 0,
+                                        "max_frames": int(minutes * 60 * 60)})
+        for row, seed in enumerate(seeds):
+            observation, _ = env.reset(seed=seed)
+            done = False
+            while not done:
+                action, _ = model.predict(observation, deterministic=True)
+                observation, reward, terminated, truncated, _ = env.step(action)
+                won[row, column] += reward > 0
+                lost[row, column] += reward < 0
+                done = terminated or truncated
+        env.close()
+    return won, lost
+
+
+def table(won, lost, opponent):
+    lines = [f"| against `{opponent}` | share (95 % interval) | points |", "|---|---|---|"]
+    for label, w, l in (("on the left", won[:, 0], lost[:, 0]),
+                        ("on the right", won[:, 1], lost[:, 1]),
+                        ("pooled", won.sum(axis=1), lost.sum(axis=1))):
+        share = share_interval(w, l)
+        lines.append(f"| {label} | {share.value:.3f} ({share.low:.3f}-{share.high:.3f}) | "
+                     f"{int(w.sum() + l.sum())} |")
+    return "\n".join(lines)
+
+
+def plot(rows, path, title):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    figure, axes = plt.subplots(figsize=(7, 4), dpi=100)
+    axes.plot([r[0] / 1e6 for r in rows], [r[1] for r in rows])
+    axes.axhline(0, color="grey", linewidth=0.8, linestyle="--")
+    axes.set_xlabel("million steps")
+    axes.set_ylabel("mean episode return (points won - lost)")
+    axes.set_title(title, fontsize=10)
+    figure.tight_layout()
+    figure.savefig(path)
+    plt.close(figure)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--env", default="Sandlark-v1")
+    parser.add_argument("--env-args", default="{}", help="JSON: arguments given to make()")
+    parser.add_argument("--minutes", type=float, default=30.0, help="wall time to train")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--opponent", default="dummy_shooter", help="held out against")
+    parser.add_argument("--seeds", default="97001-97040", help="held-out seeds")
+    parser.add_argument("--match-minutes", type=float, default=5.0)
+    parser.add_argument("--run", required=True, help="the run's folder")
+    arguments = parser.parse_args()
+    env_args = json.loads(arguments.env_args)
+    torch.set_num_threads(arguments.threads)
+    os.makedirs(arguments.run, exist_ok=True)
+
+    env = Monitor(gymnasium.make(arguments.env, **env_args))
+    model = PPO("MlpPolicy", env, seed=arguments.seed, device="cpu")
+    clock = Clock(arguments.minutes * 60)
+    model.learn(total_timesteps=10**12, callback=clock)
+    model.save(os.path.join(arguments.run, "model.zip"))
+    with open(os.path.join(arguments.run, "curve.csv"), "w", newline="") as file:
+        writer = csv.writer(file)
+        writer.writerow(["timesteps", "mean_episode_return", "minutes"])
+        writer.writerows(clock.rows)
+    title = (f"SB3 PPO, its defaults, on {arguments.env} {arguments.env_args}: "
+             f"{model.num_timesteps:,} steps in {arguments.minutes:g} min")
+    plot(clock.rows, os.path.join(arguments.run, "curve.png"), title)
+
+    seeds = seeds_from(arguments.seeds)
+    won, lost = held_out(model, arguments.env, env_args, arguments.opponent, seeds,
+                         arguments.match_minutes)
+    text = (f"{title}\nheld out: seeds {arguments.seeds}, {arguments.match_minutes:g}-minute "
+            f"matches, deterministic play\n\n{table(won, lost, arguments.opponent)}\n")
+    with open(os.path.join(arguments.run, "held-out.md"), "w") as file:
+        file.write(text)
+    print(text)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
