@@ -32,10 +32,12 @@ if sys.argv[1] == "headless":
     print("check_env and render_test passed (headless)")
     sys.exit(0)
 
-check_env(gymnasium.make("Sandlark-v0"))  # warns only that make() wrapped it
-with warnings.catch_warnings():
-    warnings.simplefilter("error")
-    check_env(gymnasium.make("Sandlark-v0").unwrapped)
+for version in ("Sandlark-v0", "Sandlark-v1"):
+    check_env(gymnasium.make(version))  # warns only that make() wrapped it (and v0 is older)
+    made = gymnasium.make(version).unwrapped
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        check_env(made)
 render_test(lambda render_mode=None: sandlark_v0.env(render_mode=render_mode, max_points=1,
                                                      max_frames=60))
 print(f"check_env and render_test passed ({sys.argv[1]})")
