@@ -59,8 +59,8 @@ def steps_per_second(envs, steps, work, runs):
     return float(np.median(rates))
 
 
-# The native batch on 1, 2 and 4 threads and on its default (None: every core it may use, up to
-# one a match), then Gymnasium's own vectors of single environments.
+# The native batch on 1, 2 and 4 threads and on its default (None: the cores the machine's load
+# leaves free, up to one a match), then Gymnasium's own vectors of single environments.
 KINDS = [("native", 1), ("native", 2), ("native", 4), ("native", None), ("sync", 1),
          ("async", 2)]
 

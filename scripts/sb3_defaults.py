@@ -28,6 +28,37 @@ import sandlark
 from sandlark.evaluate import share_interval
 
 
+class ReturnReward(gymnasium.Wrapper):
+    """Adds `per_return` each time the ball, in play, crosses to the opponent's half after a
+    touch of the agent's own, and `per_touch` for each own touch: shaping for a try."""
+
+    def __init__(self, env, per_return, per_touch):
+        super().__init__(env)
+        self.per_return, self.per_touch = per_return, per_touch
+        self.armed, self.ball_x = False, 0.0
+
+    def reset(self, **kwargs):
+        observation, info = self.env.reset(**kwargs)
+        self.armed, self.ball_x = False, float(observation[2])
+        return observation, info
+
+    def step(self, action):
+        observation, reward, terminated, truncated, info = self.env.step(action)
+        own = self.env.unwrapped._settings["side"]
+        for event in info["events"]:
+            if event["kind"] == "touch":
+                self.armed = event["side"] == own
+                reward += self.per_touch * self.armed
+            elif event["kind"] == "point":
+                self.armed = False
+        ball_x = float(observation[2])
+        if self.armed and self.ball_x > 0 >= ball_x:
+            reward += self.per_return
+            self.armed = False
+        self.ball_x = ball_x
+        return observation, reward, terminated, truncated, info
+
+
 class Clock(BaseCallback):
     """Stops the run after its wall time, and notes the curve at each rollout's end."""
 
@@ -106,12 +137,17 @@ def main():
     parser.add_argument("--seeds", default="97001-97040", help="held-out seeds")
     parser.add_argument("--match-minutes", type=float, default=5.0)
     parser.add_argument("--run", required=True, help="the run's folder")
+    parser.add_argument("--return-reward", type=float, default=0.0, help="shaping, for a try")
+    parser.add_argument("--touch-reward", type=float, default=0.0, help="shaping, for a try")
     arguments = parser.parse_args()
     env_args = json.loads(arguments.env_args)
     torch.set_num_threads(arguments.threads)
     os.makedirs(arguments.run, exist_ok=True)
 
-    env = Monitor(gymnasium.make(arguments.env, **env_args))
+    env = gymnasium.make(arguments.env, **env_args)
+    if arguments.return_reward or arguments.touch_reward:
+        env = ReturnReward(env, arguments.return_reward, arguments.touch_reward)
+    env = Monitor(env)
     model = PPO("MlpPolicy", env, seed=arguments.seed, device="cpu")
     clock = Clock(arguments.minutes * 60)
     model.learn(total_timesteps=10**12, callback=clock)

@@ -176,11 +176,19 @@ def _check_render_mode(render_mode):
                          f"{render_mode!r}")
 
 
+def available_threads():
+    """What the machine can give: the cores this process may use, less the work already
+    running on them (the load average of the last minute), and at least one. On a busy machine
+    threads woken at every step wait for cores the others hold, and one thread does better."""
+    cores = len(os.sched_getaffinity(0))
+    return max(1, min(cores, round(cores - os.getloadavg()[0])))
+
+
 def _check_threads(threads, matches):
-    """By default one thread for each core this process may run on, and no more than matches:
-    a batch on a large node does not take cores it cannot use."""
+    """By default what the machine can give, and no more threads than matches: a batch on a
+    large node does not take cores it cannot use."""
     if threads is None:
-        return max(1, min(len(os.sched_getaffinity(0)), matches))
+        return max(1, min(available_threads(), matches))
     return _check_count("threads", threads, 1, _sandlark.most_jobs)
 
 

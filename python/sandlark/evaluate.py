@@ -19,7 +19,8 @@ import sys
 import numpy as np
 
 from . import _sandlark
-from .training import HelpFormatter, ProgressBar, available_threads
+from .env import available_threads
+from .training import HelpFormatter, ProgressBar
 
 @dataclasses.dataclass(frozen=True)
 class Interval:

@@ -36,14 +36,14 @@ import textwrap
 import numpy as np
 
 from . import _sandlark
-from .env import FRAMES_PER_SECOND
+from .env import FRAMES_PER_SECOND, available_threads
 from .league import RULES, League
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
-                       available_threads, blas_on_one_thread, check_carried_on, check_settings,
-                       describe_validation, keep_if_best, opponent_check, read_weights,
-                       run_command, run_files, save_figure, setting, settings_from_arguments,
-                       settings_from_record, settings_record, shares, validation_seeds,
-                       validation_settings, write_run, write_weights)
+                       blas_on_one_thread, check_carried_on, check_settings, describe_validation,
+                       keep_if_best, opponent_check, read_weights, run_command, run_files,
+                       save_figure, setting, settings_from_arguments, settings_from_record,
+                       settings_record, shares, validation_seeds, validation_settings, write_run,
+                       write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's

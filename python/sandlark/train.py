@@ -22,11 +22,12 @@ import zipfile
 import numpy as np
 
 from . import _sandlark
-from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
-                       available_threads, check_carried_on, check_minutes, check_settings,
-                       describe_validation, keep_if_best, opponent_check, run_command, run_files,
-                       save_figure, setting, settings_from_arguments, settings_from_record,
-                       settings_record, shares, validation_seeds, validation_settings, write_run)
+from .env import available_threads
+from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, check_carried_on,
+                       check_minutes, check_settings, describe_validation, keep_if_best,
+                       opponent_check, run_command, run_files, save_figure, setting,
+                       settings_from_arguments, settings_from_record, settings_record, shares,
+                       validation_seeds, validation_settings, write_run)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"

@@ -257,14 +257,6 @@ def write_weights(path, weights, command):
     os.replace(temporary, path)
 
 
-def available_threads():
-    """What the machine can give a run: the cores this process may use, less the work already
-    running on them (the load average of the last minute), and at least one. The figures are
-    the same on any number of threads; only the time differs."""
-    cores = len(os.sched_getaffinity(0))
-    return max(1, min(cores, round(cores - os.getloadavg()[0])))
-
-
 def final_weights_path(weights_path):
     """Where the last step's weights go: beside the run's choice, named as what they are."""
     return os.path.join(os.path.dirname(weights_path) or ".", "final.weights")

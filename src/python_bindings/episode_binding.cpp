@@ -96,7 +96,7 @@ class PyEpisode {
         } else {
             const InterruptWatch watch;  // Ctrl-C ends a long step at its next frame
             outcome = episode->step({checked.data(), slots}, watch.flag());
-            if (outcome.interrupted) raise_keyboard_interrupt();
+            if (watch.interrupted()) raise_keyboard_interrupt();  // at its last frame, too
         }
         FloatArray rewards(static_cast<py::ssize_t>(slots));
         std::copy_n(outcome.rewards.begin(), slots, rewards.mutable_data());
