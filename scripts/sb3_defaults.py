@@ -1,11 +1,13 @@
-"""Stable-Baselines3's PPO with its own defaults on a registered environment with its defaults,
-for a stated wall time, as an outside researcher would run it; then the trained policy, played
+"""Stable-Baselines3's PPO with its own defaults on a registered environment (with the
+arguments given, and a shaped reward for a try), for a stated wall time, as an outside
+researcher would run it; then the trained policy, played
 deterministically, against an opponent on held-out seeds from both sides, each side apart and
 pooled with 95 % intervals (the seed the unit). Writes the run's folder: the model, the curve's
 numbers (curve.csv: timesteps, episodes' mean return, minutes) and its picture, and the table.
 
-    python3 scripts/sb3_defaults.py --env Sandlark-v1 --minutes 30 --run runs/sb3-v1 \\
-        [--env-args '{"frame_skip": 8}'] [--seed 1] [--seeds 97001-97040]
+    python3 scripts/sb3_defaults.py --minutes 30 --run runs/sb3 \\
+        --env-args '{"opponent": "dummy_shooter", "frame_skip": 8, "view": "scaled"}' \\
+        [--return-reward 0.5 --touch-reward 0.1] [--seed 1] [--seeds 97001-97040]
 
 Torch runs on the threads given (--threads, 2 by default), as on a 2-core machine.
 """
@@ -128,7 +130,7 @@ def plot(rows, path, title):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--env", default="Sandlark-v1")
+    parser.add_argument("--env", default="Sandlark-v0")
     parser.add_argument("--env-args", default="{}", help="JSON: arguments given to make()")
     parser.add_argument("--minutes", type=float, default=30.0, help="wall time to train")
     parser.add_argument("--seed", type=int, default=1)

@@ -444,6 +444,8 @@ class SandlarkEnv(_Episodes, _Env):
     frame_skip    1 to %(most_skip)d, frames each action is held for (1)
     actions       "normalized" or "metres", the action's form ("normalized")
     render_mode   None, "rgb_array" (the game's frame) or "human" (its window)
+    view          "raw" (the match's own numbers) or "scaled" (each divided by its typical
+                  size: positions by 10 m, speeds by 10 m/s, the clock by 36000) ("raw")
 
     ``info`` holds ``score`` in court order (the left side's points first, whichever side the
     agent plays; the observation's ``score`` is the agent's own first), ``frame``, ``events``
@@ -767,15 +769,8 @@ def _self_play_single(**settings):
 # Gymnasium's registry knows the environments by id where Gymnasium is installed:
 # gymnasium.make("Sandlark-v0"), gymnasium.make_vec("Sandlark-v0", num_envs=8). Each episode
 # ends within its own limit, which its spec gives as max_episode_steps.
-#
-# Sandlark-v1 is the same match with the defaults a standard trainer learns from: an opponent
-# a new policy scores on, each action held long enough that a discount of 0.99 looks further
-# ahead than a rally lasts, and the scaled view. Sandlark-v0 stays as it was, for stored results.
-V1_DEFAULTS = dict(opponent="dummy_shooter", frame_skip=8, view="scaled")
 if _gymnasium is not None:
     _gymnasium.register("Sandlark-v0", entry_point="sandlark.env:SandlarkEnv",
                         vector_entry_point="sandlark.env:SandlarkVectorEnv")
-    _gymnasium.register("Sandlark-v1", entry_point="sandlark.env:SandlarkEnv",
-                        vector_entry_point="sandlark.env:SandlarkVectorEnv", kwargs=V1_DEFAULTS)
     _gymnasium.register("SandlarkSelfPlay-v0", entry_point="sandlark.env:_self_play_single",
                         vector_entry_point="sandlark.env:SandlarkSelfPlayVectorEnv")

@@ -32,9 +32,9 @@ if sys.argv[1] == "headless":
     print("check_env and render_test passed (headless)")
     sys.exit(0)
 
-for version in ("Sandlark-v0", "Sandlark-v1"):
-    check_env(gymnasium.make(version))  # warns only that make() wrapped it (and v0 is older)
-    made = gymnasium.make(version).unwrapped
+check_env(gymnasium.make("Sandlark-v0"))  # warns only that make() wrapped it
+for made in (gymnasium.make("Sandlark-v0").unwrapped,
+             gymnasium.make("Sandlark-v0", view="scaled").unwrapped):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         check_env(made)

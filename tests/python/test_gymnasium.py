@@ -22,7 +22,7 @@ SHORT = dict(max_points=1, max_frames=120)
 def test_the_checker_passes_without_a_warning():
     """Finite bounds everywhere and a symmetric normalised action: nothing to warn about. (The
     render modes are checked under a display: tests/python/checkers.py.)"""
-    made = gymnasium.make("Sandlark-v0").unwrapped  # (Gymnasium says v1 is newer)
+    made = gymnasium.make("Sandlark-v0").unwrapped
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         check_env(made, skip_render_check=True)
@@ -32,28 +32,26 @@ def test_the_checker_passes_without_a_warning():
     assert action.low.tolist() == [-1, -1] and action.high.tolist() == [1, 1]
 
 
-def test_v1_is_v0_with_a_trainers_defaults_and_the_scaled_view():
-    """Sandlark-v1 passes the checker as it is; its view is v0's divided by the table's
-    scales, its batch the same numbers, and v0 keeps its own defaults for stored results."""
+def test_the_scaled_view_is_the_raw_one_divided_by_the_tables_scales():
+    """view="scaled" passes the checker as it is; its numbers are the raw view's divided by
+    the table's scales, in one environment and in the batch alike."""
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        check_env(gymnasium.make("Sandlark-v1").unwrapped, skip_render_check=True)
-    v1 = gymnasium.make("Sandlark-v1")
-    assert (v1.unwrapped.frame_skip, v1.unwrapped.view) == (8, "scaled")
-    assert v1.spec.kwargs["opponent"] == "dummy_shooter"
+        check_env(sandlark.SandlarkEnv(view="scaled"), skip_render_check=True)
+    scaled = gymnasium.make("Sandlark-v0", opponent="dummy_shooter", frame_skip=8, view="scaled")
     raw = gymnasium.make("Sandlark-v0", opponent="dummy_shooter", frame_skip=8)
-    batch = gymnasium.make_vec("Sandlark-v1", num_envs=2)
+    batch = gymnasium.make_vec("Sandlark-v0", num_envs=2, opponent="dummy_shooter",
+                               frame_skip=8, view="scaled")
     scale = np.array(sandlark.env.VIEW_SCALE)
-    (seen, _), (raw_seen, _) = v1.reset(seed=4), raw.reset(seed=4)
+    (seen, _), (raw_seen, _) = scaled.reset(seed=4), raw.reset(seed=4)
     batch_seen, _ = batch.reset(seed=4)
     for _ in range(50):
         np.testing.assert_allclose(seen, raw_seen / scale, rtol=1e-6)
         np.testing.assert_array_equal(seen, batch_seen[0])
-        assert v1.observation_space.contains(seen)
+        assert scaled.observation_space.contains(seen)
         action = np.array([0.5, -0.3], np.float32)
-        seen, raw_seen = v1.step(action)[0], raw.step(action)[0]
+        seen, raw_seen = scaled.step(action)[0], raw.step(action)[0]
         batch_seen = batch.step(np.stack([action, action]))[0]
-    assert gymnasium.make("Sandlark-v0").unwrapped.view == "raw"
 
 
 def test_the_spec_gives_the_episodes_limit_in_steps():
