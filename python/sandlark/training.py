@@ -257,9 +257,10 @@ def write_weights(path, weights, command):
     os.replace(temporary, path)
 
 
-def final_weights_path(weights_path):
-    """Where the last step's weights go: beside the run's choice, named as what they are."""
-    return os.path.join(os.path.dirname(weights_path) or ".", "final.weights")
+def final_weights_path(arguments):
+    """Where the last step's weights go: in the run's own folder, beside its checkpoint (never
+    beside a --weights named in the checkout), named as what they are."""
+    return os.path.join(os.path.dirname(arguments.checkpoint) or ".", "final.weights")
 
 
 def curve_data_path(curve_path):
@@ -269,12 +270,12 @@ def curve_data_path(curve_path):
 
 def write_run(arguments, history, command, chosen, final):
     """A run's files: its choice by its own validation at --weights (when it has validated),
-    the last step's weights beside it as final.weights, and the curve's numbers as JSON beside
-    the curve's picture. `chosen` and `final` are (weights, what they are) pairs."""
+    the last step's weights as final.weights beside the checkpoint, and the curve's numbers as
+    JSON beside the curve's picture. `chosen` and `final` are (weights, what they are) pairs."""
     if chosen:
         write_weights(arguments.weights, chosen[0], f"{command} ({chosen[1]})")
     if final[0] is not None:
-        write_weights(final_weights_path(arguments.weights), final[0], f"{command} ({final[1]})")
+        write_weights(final_weights_path(arguments), final[0], f"{command} ({final[1]})")
     records = [{key: value for key, value in record.items() if key != "weights"}
                for record in history]
     temporary = f"{curve_data_path(arguments.curve)}.partial"
@@ -358,7 +359,8 @@ def run_command(program, arguments, settings, run_name, checkpoint_name, train_a
         wrote = ""
         if state is not None and state.history:
             write(state)
-            wrote = f"wrote the weights and the curve it had ({arguments.weights}); "
+            wrote = (f"wrote the weights and the curve it had ({final_weights_path(arguments)}, "
+                     f"{arguments.curve}); ")
         print(f"{program}: interrupted; {wrote}the same command carries on from "
               f"{arguments.checkpoint}", file=sys.stderr)
         return 130
@@ -370,6 +372,6 @@ def run_command(program, arguments, settings, run_name, checkpoint_name, train_a
     if frames:
         print(f"{frames:,} frames in {seconds:.1f} s: {frames / seconds:,.0f} frames/s")
     print(f"weights: {arguments.weights} (its choice by validation), "
-          f"{final_weights_path(arguments.weights)} (the last step's); learning curve: "
+          f"{final_weights_path(arguments)} (the last step's); learning curve: "
           f"{arguments.curve} and its numbers, {curve_data_path(arguments.curve)}")
     return 0
