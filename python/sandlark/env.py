@@ -433,7 +433,7 @@ class SandlarkEnv(_Episodes, _Env):
 
     Terminated once ``max_points`` points were played (5 by default), truncated after
     ``max_frames`` frames (ten simulated minutes, %(episode)d frames, by default); 0 means no
-    limit. The spec's ``max_episode_steps`` is the frame limit in steps.
+    limit. Gymnasium's registry gives the frame limit in steps as ``max_episode_steps``.
 
     ## Arguments
 
