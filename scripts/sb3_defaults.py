@@ -61,6 +61,34 @@ class ReturnReward(gymnasium.Wrapper):
         return observation, reward, terminated, truncated, info
 
 
+class ApproachReward(gymnasium.Wrapper):
+    """Adds `weight` times gamma * potential(next) - potential(now), the potential minus the
+    player's distance across the court from the ball, in half-courts, while the ball is over
+    the own half (zero elsewhere, and at an episode's end): shaping that leaves the best policy
+    as it was."""
+
+    def __init__(self, env, weight, gamma=0.99):
+        super().__init__(env)
+        self.weight, self.gamma, self.potential = weight, gamma, 0.0
+        self.scale = 10.0 if env.unwrapped._settings.get("view") == "scaled" else 1.0
+
+    def _potential(self, observation):
+        player_x, ball_x = float(observation[0]) * self.scale, float(observation[2]) * self.scale
+        return -abs(player_x - ball_x) / sandlark.env.MIRRORED_HALF if ball_x > 0 else 0.0
+
+    def reset(self, **kwargs):
+        observation, info = self.env.reset(**kwargs)
+        self.potential = self._potential(observation)
+        return observation, info
+
+    def step(self, action):
+        observation, reward, terminated, truncated, info = self.env.step(action)
+        following = 0.0 if terminated or truncated else self._potential(observation)
+        reward += self.weight * (self.gamma * following - self.potential)
+        self.potential = following
+        return observation, reward, terminated, truncated, info
+
+
 class Clock(BaseCallback):
     """Stops the run after its wall time, and notes the curve at each rollout's end."""
 
@@ -141,6 +169,7 @@ def main():
     parser.add_argument("--run", required=True, help="the run's folder")
     parser.add_argument("--return-reward", type=float, default=0.0, help="shaping, for a try")
     parser.add_argument("--touch-reward", type=float, default=0.0, help="shaping, for a try")
+    parser.add_argument("--approach-reward", type=float, default=0.0, help="shaping, for a try")
     arguments = parser.parse_args()
     env_args = json.loads(arguments.env_args)
     torch.set_num_threads(arguments.threads)
@@ -149,6 +178,8 @@ def main():
     env = gymnasium.make(arguments.env, **env_args)
     if arguments.return_reward or arguments.touch_reward:
         env = ReturnReward(env, arguments.return_reward, arguments.touch_reward)
+    if arguments.approach_reward:
+        env = ApproachReward(env, arguments.approach_reward)
     env = Monitor(env)
     model = PPO("MlpPolicy", env, seed=arguments.seed, device="cpu")
     clock = Clock(arguments.minutes * 60)

@@ -75,6 +75,9 @@ EPISODE_FRAMES = 10 * 60 * FRAMES_PER_SECOND  # ten simulated minutes
 # expect them.
 VIEWS = ("raw", "scaled")
 VIEW_SCALE = np.array(_sandlark.plain_input_scale, dtype=np.float32)
+# The entries a learner may leave out: short training episodes never show the score and clock a
+# long match reaches, and a policy that reads them meets values there it never learned on.
+SCORE_AND_CLOCK = ("score", "opponent_score", "frame")
 
 
 def _check_view(view):
@@ -83,16 +86,68 @@ def _check_view(view):
     return view
 
 
+class View:
+    """What an environment shows of the match's view: its form, "raw" or "scaled", and whether
+    the score and the clock are in it. `names` names the entries shown, in order."""
+
+    def __init__(self, form="raw", score_and_clock=True):
+        self.form = _check_view(form)
+        if not isinstance(score_and_clock, (bool, np.bool_)):
+            raise ValueError(f"score_and_clock must be True or False, not {score_and_clock!r}")
+        self.score_and_clock = bool(score_and_clock)
+        self.kept = np.array([i for i, name in enumerate(observation_names)
+                              if score_and_clock or name not in SCORE_AND_CLOCK])
+        self.names = tuple(observation_names[i] for i in self.kept)
+        self.scale = VIEW_SCALE[self.kept] if form == "scaled" else np.float32(1)
+
+    def space(self, *batch):
+        shape = (*batch, len(self.kept))
+        return Box(np.broadcast_to(OBSERVATION_LOW[self.kept] / self.scale, shape),
+                   np.broadcast_to(OBSERVATION_HIGH[self.kept] / self.scale, shape),
+                   dtype=np.float32)
+
+    def of(self, observations):
+        """The match's observations (an array of any batch shape) as this view shows them."""
+        if self.score_and_clock and self.form == "raw":
+            return observations
+        return observations[..., self.kept] / self.scale
+
+
 def observation_space(*batch, view="raw"):
-    scale = VIEW_SCALE if view == "scaled" else np.float32(1)
-    return Box(np.broadcast_to(OBSERVATION_LOW / scale, (*batch, len(observation_names))),
-               np.broadcast_to(OBSERVATION_HIGH / scale, (*batch, len(observation_names))),
-               dtype=np.float32)
+    return View(view).space(*batch)
 
 
-def _viewed(observations, view):
-    """The match's observations in the view's form (an array of any batch shape)."""
-    return observations / VIEW_SCALE if view == "scaled" else observations
+PLAYER_X = observation_names.index("player_x")
+BALL_X = observation_names.index("ball_x")
+
+
+class Approach:
+    """The approach reward, a shaping of `weight` for nearing the ball while it is over the own
+    half: gamma * potential(next view) - potential(view) at each step, the potential minus the
+    player's distance across the court from the ball in half-courts (zero while the ball is
+    over the other half, and after the episode's end), gamma the discount learners use by
+    default. A potential's difference leaves the best policy as it was (Ng, Harada and Russell,
+    1999); it only tells sooner that being under the ball is what returns it."""
+
+    GAMMA = 0.99
+
+    def __init__(self, weight):
+        if (isinstance(weight, (bool, np.bool_)) or not isinstance(weight, (int, float, np.number))
+                or not 0 <= weight <= 100):
+            raise ValueError(f"approach_reward: a number from 0 to 100, not {weight!r}")
+        self.weight = float(weight)
+
+    def potential(self, observations):
+        """Of raw observations (any batch shape)."""
+        # In double precision, whatever the batch: one environment and a batch give the same.
+        player_x = np.asarray(observations[..., PLAYER_X], np.float64)
+        ball_x = np.asarray(observations[..., BALL_X], np.float64)
+        distance = np.abs(player_x - ball_x) / MIRRORED_HALF
+        return np.where(ball_x > 0, -distance, 0.0)
+
+    def reward(self, potential, following, ended):
+        """The shaping of steps from `potential` to `following`, none after an end."""
+        return self.weight * (self.GAMMA * np.where(ended, 0.0, following) - potential)
 
 
 def action_space(form, *batch):
@@ -463,14 +518,18 @@ class SandlarkEnv(_Episodes, _Env):
 
     def __init__(self, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", render_mode=None,
-                 view="raw"):
+                 view="raw", score_and_clock=True, approach_reward=0.0):
         super().__init__(max_points, max_frames, frame_skip, actions, render_mode)
-        self.view = _check_view(view)
-        self.observation_space = observation_space(view=self.view)
+        self._view = View(view, score_and_clock)
+        self.view, self.observation_names = self._view.form, self._view.names
+        self._approach = Approach(approach_reward)
+        self.observation_space = self._view.space()
         self.action_space = action_space(self.actions)
         self._settings = dict(opponent=opponent, side=side, max_points=self.max_points,
                               max_frames=self.max_frames, frame_skip=self.frame_skip,
-                              actions=self.actions, render_mode=render_mode, view=self.view)
+                              actions=self.actions, render_mode=render_mode, view=self.view,
+                              score_and_clock=self._view.score_and_clock,
+                              approach_reward=self._approach.weight)
         if _gymnasium is None:
             # Gymnasium's make() gives its own spec; without Gymnasium, what it would keep.
             self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(self._settings))
@@ -478,13 +537,20 @@ class SandlarkEnv(_Episodes, _Env):
 
     def reset(self, seed=None, options=None):
         seed = self._start(seed)
-        observation = _viewed(self._episode.reset(match_seed(seed))[0], self.view)
+        observation = self._episode.reset(match_seed(seed))[0]
+        self._potential = self._approach.potential(observation)
         _shown(self)
-        return observation, {"seed": seed, "score": self._episode.score}
+        return self._view.of(observation), {"seed": seed, "score": self._episode.score}
 
     def step(self, action):
         observations, rewards, terminated, truncated, info = self._play([action])
-        return _viewed(observations[0], self.view), float(rewards[0]), terminated, truncated, info
+        reward = float(rewards[0])
+        if self._approach.weight:
+            following = self._approach.potential(observations[0])
+            reward += float(self._approach.reward(self._potential, following,
+                                                  terminated or truncated))
+            self._potential = following
+        return self._view.of(observations[0]), reward, terminated, truncated, info
 
 
 class SandlarkParallelEnv(_Episodes, _ParallelEnv):
@@ -589,16 +655,19 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
 
     def __init__(self, num_envs, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", threads=None,
-                 autoreset_mode="next_step", render_mode=None, view="raw"):
+                 autoreset_mode="next_step", render_mode=None, view="raw", score_and_clock=True,
+                 approach_reward=0.0):
         self._set_up(num_envs, opponent, side, max_points, max_frames, frame_skip, actions,
-                     threads, autoreset_mode, render_mode, view)
+                     threads, autoreset_mode, render_mode, View(view, score_and_clock),
+                     Approach(approach_reward))
         self._settings = dict(num_envs=num_envs, opponent=opponent, side=side,
                               max_points=max_points, max_frames=max_frames, frame_skip=frame_skip,
                               actions=actions, threads=threads, autoreset_mode=autoreset_mode,
-                              render_mode=render_mode, view=view)
+                              render_mode=render_mode, view=view,
+                              score_and_clock=score_and_clock, approach_reward=approach_reward)
 
     def _set_up(self, matches, opponent, side, max_points, max_frames, frame_skip, actions,
-                threads, autoreset_mode, render_mode, view="raw"):
+                threads, autoreset_mode, render_mode, view=View(), approach=Approach(0)):
         matches = _check_count("num_envs", matches, 1, MOST_MATCHES)
         max_points, max_frames = _check_limits(max_points, max_frames)
         frame_skip = _check_count("frame_skip", frame_skip, 1, MOST_FRAME_SKIP)
@@ -612,10 +681,11 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         self.max_episode_steps = _episode_steps(max_frames, frame_skip)
         self._sides = 2 if side == "both" else 1
         self.num_envs = matches * self._sides
-        self.view = _check_view(view)
-        self.single_observation_space = observation_space(view=self.view)
+        self._view, self._approach = view, approach
+        self.view, self.observation_names = view.form, view.names
+        self.single_observation_space = view.space()
         self.single_action_space = action_space(self.actions)
-        self.observation_space = observation_space(self.num_envs, view=self.view)
+        self.observation_space = view.space(self.num_envs)
         self.action_space = action_space(self.actions, self.num_envs)
         self._matches = matches
         self._batch = _sandlark.EpisodeBatch(matches, opponent, side, max_points, max_frames,
@@ -624,6 +694,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
                                              render_mode == "rgb_array")
         self._started = np.zeros(matches, dtype=bool)
         self._ended = np.zeros(matches, dtype=bool)
+        self._potentials = np.zeros(self.num_envs)
         self._generators = [_Generators() for _ in range(matches)]
 
     def _sided(self, per_side):
@@ -657,9 +728,12 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
                 "frame": self._each(frames), "_frame": self._each(stepped)}
 
     def _restart(self, chosen, seeds):
-        observations = _viewed(self._batch.reset(seeds.tolist(), chosen.tolist()), self.view)
+        """Starts the chosen matches' episodes: every match's raw observations."""
+        observations = self._batch.reset(seeds.tolist(), chosen.tolist())
         self._started |= chosen
         self._ended &= ~chosen
+        rows = self._each(chosen)
+        self._potentials[rows] = self._approach.potential(self._sided(observations))[rows]
         return observations
 
     def reset(self, seed=None, options=None):
@@ -677,7 +751,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         scores, _ = self._batch.scores_and_frames()
         info = {"seed": self._each(seeds), "_seed": self._each(chosen),
                 "score": self._each(scores.astype(np.int64)), "_score": self._each(chosen)}
-        return self._sided(observations), info
+        return self._view.of(self._sided(observations)), info
 
     def step(self, actions):
         self._check_open("step")
@@ -691,11 +765,17 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         try:
             observations, rewards, terminated, truncated = self._batch.step(
                 actions.reshape(self._matches, self._sides, 2), ~restarting)
-            observations = _viewed(observations, self.view)
         except KeyboardInterrupt:
             self._started[:] = False  # stopped amid their frames: they start again at reset()
             raise
         ended = terminated | truncated
+        rewards = self._sided(rewards).astype(np.float64)
+        if self._approach.weight:
+            stepped = ~self._each(restarting)  # a restarting row's step ignores its action
+            following = self._approach.potential(self._sided(observations))
+            shaped = self._approach.reward(self._potentials, following, self._each(ended))
+            rewards[stepped] += shaped[stepped]
+            self._potentials[stepped] = following[stepped]
         events = np.empty(self._matches, dtype=object)
         for i, step_events in enumerate(self._batch.events()):  # before any episode restarts
             events[i] = step_events
@@ -703,7 +783,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         if self._same_step and ended.any():
             final_obs = np.full(self.num_envs, None, dtype=object)
             for row in np.flatnonzero(self._each(ended)):
-                final_obs[row] = self._sided(observations)[row].copy()
+                final_obs[row] = np.array(self._view.of(self._sided(observations)[row]))
             final = {"final_obs": final_obs, "_final_obs": self._each(ended),
                      "final_info": {**self._info(ended), "events": self._each(events),
                                     "_events": self._each(ended)},
@@ -719,8 +799,8 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         if restarting.any():
             info.update(seed=self._each(seeds), _seed=self._each(restarting))
         info.update(final)
-        return (self._sided(observations), self._sided(rewards).astype(np.float64),
-                self._each(terminated), self._each(truncated), info)
+        return (self._view.of(self._sided(observations)), rewards, self._each(terminated),
+                self._each(truncated), info)
 
     def close(self, **kwargs):
         super().close(**kwargs)

@@ -40,10 +40,10 @@ from .env import FRAMES_PER_SECOND, available_threads
 from .league import RULES, League
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
                        blas_on_one_thread, check_carried_on, check_settings, describe_validation,
-                       keep_if_best, opponent_check, read_weights, run_command, run_files,
-                       save_figure, setting, settings_from_arguments, settings_from_record,
-                       settings_record, shares, validation_seeds, validation_settings, write_run,
-                       write_weights)
+                       keep_if_best, opponent_check, read_weights, recorded_command, run_command,
+                       run_files, save_figure, setting, settings_from_arguments,
+                       settings_from_record, settings_record, shares, validation_seeds,
+                       validation_settings, write_run, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
@@ -676,7 +676,7 @@ def main(argv=None):
         print("sandlark.ppo: needs PyTorch (Debian: apt install python3-torch)", file=sys.stderr)
         return 2
 
-    command = " ".join(["python3 -m sandlark.ppo", *argv])
+    command = recorded_command(PROGRAM, argv)
 
     def write(state):
         best = state.best

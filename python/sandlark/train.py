@@ -25,9 +25,9 @@ from . import _sandlark
 from .env import available_threads
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, check_carried_on,
                        check_minutes, check_settings, describe_validation, keep_if_best,
-                       opponent_check, run_command, run_files, save_figure, setting,
-                       settings_from_arguments, settings_from_record, settings_record, shares,
-                       validation_seeds, validation_settings, write_run)
+                       opponent_check, recorded_command, run_command, run_files, save_figure,
+                       setting, settings_from_arguments, settings_from_record, settings_record,
+                       shares, validation_seeds, validation_settings, write_run)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -393,7 +393,7 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     arguments, settings = parse_arguments(argv)
 
-    command = " ".join(["python3 -m sandlark.train", *argv])
+    command = recorded_command(PROGRAM, argv)
 
     def write(state):
         best = state.best

@@ -325,6 +325,20 @@ def check_output_folders(arguments, program, run_name, checkpoint_name, weights_
     return True
 
 
+def recorded_command(program, argv):
+    """The command as a weights file's first line records it: without --threads, which never
+    changes the weights, so that the same run on another machine writes the same file."""
+    kept, skip = [], False
+    for argument in argv:
+        if skip:
+            skip = False
+        elif argument == "--threads":
+            skip = True
+        elif not argument.startswith("--threads="):
+            kept.append(argument)
+    return " ".join([f"python3 -m {program}", *kept])
+
+
 def run_command(program, arguments, settings, run_name, checkpoint_name, train_and_write,
                 write):
     """What both training commands do around their training: check the settings, name the

@@ -54,6 +54,39 @@ def test_the_scaled_view_is_the_raw_one_divided_by_the_tables_scales():
         batch_seen = batch.step(np.stack([action, action]))[0]
 
 
+def test_the_approach_reward_and_the_view_without_score_and_clock():
+    """Left out, the score and the clock are missing from the view and its names, the rest as
+    it was; the approach reward adds gamma * potential(next) - potential(now) to the points, the
+    potential minus the player's distance from the ball over the own half in half-courts, and
+    none after the episode's end."""
+    shaped = sandlark.SandlarkEnv(opponent="dummy_shooter", frame_skip=4, max_points=2, **SHAPED)
+    plain = sandlark.SandlarkEnv(opponent="dummy_shooter", frame_skip=4, max_points=2)
+    kept = [i for i, n in enumerate(sandlark.observation_names)
+            if n not in ("score", "opponent_score", "frame")]
+    assert shaped.observation_names == tuple(np.array(sandlark.observation_names)[kept])
+    assert shaped.observation_space.shape == (16,)
+    scale = np.array(sandlark.env.VIEW_SCALE)[kept]
+
+    def potential(raw):
+        return -abs(float(raw[0]) - float(raw[2])) / 20 if raw[2] > 0 else 0.0
+
+    (seen, _), (raw, _) = shaped.reset(seed=6), plain.reset(seed=6)
+    shaping, steps, ended = [], 0, False
+    while not ended:
+        np.testing.assert_allclose(seen, raw[kept] / scale, rtol=1e-6)
+        assert shaped.observation_space.contains(seen)
+        before = potential(raw)
+        action = np.array([1.0 if steps % 7 == 0 else -1.0, np.sin(steps / 9)], np.float32)
+        seen, reward, terminated, truncated, _ = shaped.step(action)
+        raw, points, *_ = plain.step(action)
+        ended = terminated or truncated
+        expected = 0.99 * (0.0 if ended else potential(raw)) - before
+        assert reward == pytest.approx(points + expected, abs=1e-9)
+        shaping.append(expected)
+        steps += 1
+    assert min(shaping) < -0.01 < 0.01 < max(shaping)  # it rewarded and it cost
+
+
 def test_the_spec_gives_the_episodes_limit_in_steps():
     assert gymnasium.make("Sandlark-v0").spec.max_episode_steps == 36000
     assert gymnasium.make("Sandlark-v0", frame_skip=4).spec.max_episode_steps == 9000
@@ -137,9 +170,13 @@ def _vector_steps(envs, actions):
     return [envs.step(a) for a in actions]
 
 
-@pytest.mark.parametrize("mode", ["next_step", "same_step"])
-def test_the_batch_equals_gymnasiums_sync_vector_env(mode):
-    settings = dict(max_points=1, max_frames=100)
+SHAPED = dict(view="scaled", score_and_clock=False, approach_reward=1.0)
+
+
+@pytest.mark.parametrize("mode, shaped", [("next_step", {}), ("same_step", {}),
+                                          ("next_step", SHAPED), ("same_step", SHAPED)])
+def test_the_batch_equals_gymnasiums_sync_vector_env(mode, shaped):
+    settings = dict(max_points=1, max_frames=100, **shaped)
     batch = sandlark.SandlarkVectorEnv(3, threads=2, autoreset_mode=mode, **settings)
     modes = {"next_step": gymnasium.vector.AutoresetMode.NEXT_STEP,
              "same_step": gymnasium.vector.AutoresetMode.SAME_STEP}

@@ -248,6 +248,12 @@ def test_a_run_gives_the_same_weights_on_any_number_of_threads(tmp_path):
         for other in ("one", "blas"):
             np.testing.assert_array_equal(training.read_weights(tmp_path / other / name),
                                           training.read_weights(tmp_path / "two" / name))
+    # The files too, byte for byte but for the run's folder: the command they record leaves
+    # out --threads, which changes nothing in them.
+    text = (tmp_path / "one" / "best-validation.weights").read_text()
+    assert "--threads" not in text
+    assert text.replace(str(tmp_path / "one"), str(tmp_path / "two")) == \
+        (tmp_path / "two" / "best-validation.weights").read_text()
 
 
 def test_a_second_stage_starts_from_the_weights_given(tmp_path):

@@ -1,0 +1,31 @@
+"""scripts/train_apprentice.py: the apprentice's two stages in one command, the second started
+from the first's own choice, the second's choice handed over as the run's apprentice."""
+
+import pathlib
+import subprocess
+import sys
+
+from sandlark import training
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "train_apprentice.py"
+
+
+def test_the_recipe_runs_both_stages_and_hands_over_the_second_stages_choice(tmp_path):
+    run = tmp_path / "apprentice"
+    done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "3", "--threads", "2",
+                           "--run", str(run), "--smoke"], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    first = run / "first-stage" / "best-validation.weights"
+    second = run / "second-stage"
+    # The second stage's league starts with the first stage's choice, its start.
+    assert (training.read_weights(second / "league" / "update-000000.weights") ==
+            training.read_weights(first)).all()
+    assert (run / "apprentice.weights").read_bytes() == \
+        (second / "best-validation.weights").read_bytes()
+    assert f"--start {first}" in (run / "apprentice.weights").read_text().splitlines()[0]
+    # Started again, each stage carries on from its finished checkpoint: the same files.
+    before = (run / "apprentice.weights").read_bytes()
+    again = subprocess.run([sys.executable, str(SCRIPT), "--seed", "3", "--threads", "1",
+                            "--run", str(run), "--smoke"], capture_output=True, text=True)
+    assert again.returncode == 0, again.stderr
+    assert (run / "apprentice.weights").read_bytes() == before
