@@ -121,13 +121,22 @@ PLAYER_X = observation_names.index("player_x")
 BALL_X = observation_names.index("ball_x")
 
 
+def approach_potential(views):
+    """Minus the player's distance across the court from the ball, in half-courts, while the
+    ball is over the own half, and zero while it is over the other: raw views, any batch
+    shape, a value each."""
+    player_x, ball_x = views[..., PLAYER_X], views[..., BALL_X]
+    distance = np.abs(player_x - ball_x) / MIRRORED_HALF
+    return np.where(ball_x > 0, -distance, 0.0)
+
+
 class Approach:
     """The approach reward, a shaping of `weight` for nearing the ball while it is over the own
-    half: gamma * potential(next view) - potential(view) at each step, the potential minus the
-    player's distance across the court from the ball in half-courts (zero while the ball is
-    over the other half, and after the episode's end), gamma the discount learners use by
-    default. A potential's difference leaves the best policy as it was (Ng, Harada and Russell,
-    1999); it only tells sooner that being under the ball is what returns it."""
+    half: gamma * potential(next view) - potential(view) at each step (approach_potential; zero
+    after the episode's end), gamma the discount learners use by default. A potential's
+    difference leaves the best policy as it was (Ng, Harada and Russell, 1999); it only tells
+    sooner that being under the ball is what returns it. Every figure is an array of rows, so
+    that one environment and a batch compute alike."""
 
     GAMMA = 0.99
 
@@ -136,14 +145,6 @@ class Approach:
                 or not 0 <= weight <= 100):
             raise ValueError(f"approach_reward: a number from 0 to 100, not {weight!r}")
         self.weight = float(weight)
-
-    def potential(self, observations):
-        """Of raw observations (any batch shape)."""
-        # In double precision, whatever the batch: one environment and a batch give the same.
-        player_x = np.asarray(observations[..., PLAYER_X], np.float64)
-        ball_x = np.asarray(observations[..., BALL_X], np.float64)
-        distance = np.abs(player_x - ball_x) / MIRRORED_HALF
-        return np.where(ball_x > 0, -distance, 0.0)
 
     def reward(self, potential, following, ended):
         """The shaping of steps from `potential` to `following`, none after an end."""
@@ -538,7 +539,7 @@ class SandlarkEnv(_Episodes, _Env):
     def reset(self, seed=None, options=None):
         seed = self._start(seed)
         observation = self._episode.reset(match_seed(seed))[0]
-        self._potential = self._approach.potential(observation)
+        self._potential = approach_potential(observation[None])
         _shown(self)
         return self._view.of(observation), {"seed": seed, "score": self._episode.score}
 
@@ -546,9 +547,9 @@ class SandlarkEnv(_Episodes, _Env):
         observations, rewards, terminated, truncated, info = self._play([action])
         reward = float(rewards[0])
         if self._approach.weight:
-            following = self._approach.potential(observations[0])
+            following = approach_potential(observations[:1])
             reward += float(self._approach.reward(self._potential, following,
-                                                  terminated or truncated))
+                                                  np.array([terminated or truncated]))[0])
             self._potential = following
         return self._view.of(observations[0]), reward, terminated, truncated, info
 
@@ -694,7 +695,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
                                              render_mode == "rgb_array")
         self._started = np.zeros(matches, dtype=bool)
         self._ended = np.zeros(matches, dtype=bool)
-        self._potentials = np.zeros(self.num_envs)
+        self._potentials = np.zeros(self.num_envs, np.float32)
         self._generators = [_Generators() for _ in range(matches)]
 
     def _sided(self, per_side):
@@ -733,7 +734,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         self._started |= chosen
         self._ended &= ~chosen
         rows = self._each(chosen)
-        self._potentials[rows] = self._approach.potential(self._sided(observations))[rows]
+        self._potentials[rows] = approach_potential(self._sided(observations))[rows]
         return observations
 
     def reset(self, seed=None, options=None):
@@ -772,7 +773,7 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
         rewards = self._sided(rewards).astype(np.float64)
         if self._approach.weight:
             stepped = ~self._each(restarting)  # a restarting row's step ignores its action
-            following = self._approach.potential(self._sided(observations))
+            following = approach_potential(self._sided(observations))
             shaped = self._approach.reward(self._potentials, following, self._each(ended))
             rewards[stepped] += shaped[stepped]
             self._potentials[stepped] = following[stepped]

@@ -36,7 +36,8 @@ import textwrap
 import numpy as np
 
 from . import _sandlark
-from .env import FRAMES_PER_SECOND, available_threads
+from .env import BALL_X, FRAMES_PER_SECOND, PLAYER_X, available_threads
+from .env import approach_potential as ball_potential
 from .league import RULES, League
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
                        blas_on_one_thread, check_carried_on, check_settings, describe_validation,
@@ -354,12 +355,9 @@ def validate(agent, state, settings, threads, bar):
     state.best = keep_if_best(state.best, share, ("update", state.update), weights)
 
 
-PLAYER_X = _sandlark.observation_names.index("player_x")
-BALL_X = _sandlark.observation_names.index("ball_x")
 CAN_JUMP = _sandlark.observation_names.index("can_jump")
 RALLY_LIVE = _sandlark.observation_names.index("rally_live")
 TOUCHES_USED = _sandlark.observation_names.index("touches_used")
-
 
 
 def approach_potential(views, to="ball"):
@@ -375,9 +373,7 @@ def approach_potential(views, to="ball"):
         features = _sandlark.residual_features(rows)
         target = features[:, RESIDUAL["target_feature"]] * RESIDUAL["feature_scale"]
         return -np.abs(player_x - target.reshape(player_x.shape)) / _sandlark.half_court
-    ball_x = views[..., BALL_X]
-    distance = np.abs(player_x - ball_x) / _sandlark.half_court
-    return np.where(ball_x > 0, -distance, 0.0)
+    return ball_potential(views)
 
 
 def shaping(views, last_views, ended, gamma, to="ball"):

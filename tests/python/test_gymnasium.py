@@ -81,7 +81,7 @@ def test_the_approach_reward_and_the_view_without_score_and_clock():
         raw, points, *_ = plain.step(action)
         ended = terminated or truncated
         expected = 0.99 * (0.0 if ended else potential(raw)) - before
-        assert reward == pytest.approx(points + expected, abs=1e-9)
+        assert reward == pytest.approx(points + expected, abs=1e-6)  # in single precision
         shaping.append(expected)
         steps += 1
     assert min(shaping) < -0.01 < 0.01 < max(shaping)  # it rewarded and it cost
