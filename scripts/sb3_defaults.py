@@ -114,8 +114,9 @@ def held_out(model, env_id, env_args, opponent, seeds, minutes):
     """Points won and lost by side (seeds x 2, the left first) in matches of `minutes`."""
     won, lost = np.zeros((len(seeds), 2)), np.zeros((len(seeds), 2))
     for column, side in enumerate(("left", "right")):
+        # Scored on points alone: the reward without any shaping.
         env = gymnasium.make(env_id, **{**env_args, "opponent": opponent, "side": side,
-                                        "max_points": 0,
+                                        "max_points": 0, "approach_reward": 0.0,
                                         "max_frames": int(minutes * 60 * 60)})
         for row, seed in enumerate(seeds):
             observation, _ = env.reset(seed=seed)

@@ -9,7 +9,7 @@ and a league of its own snapshots; the second plays on from the first stage's be
 at a lower learning rate, against the prediction, the champion, `dummy_shooter` and a league of
 its own. Each stage keeps the policy whose deterministic play did best on its validation seeds;
 the second's validation is long (128 seeds of two minutes against each of its three built-ins,
-every 40 updates), because that play swings widely from one update to the next and a short
+every 45 updates), because that play swings widely from one update to the next and a short
 validation chooses the luckiest draw rather than the best policy. The run's folder holds both stages'
 folders and `apprentice.weights`, the second stage's choice. Started again, the command carries
 on where it stopped (each stage from its checkpoint); the same seed gives the same weights, byte
@@ -29,23 +29,24 @@ COMMON = ["--envs", "48", "--hold", "2", "--rollout", "256", "--gamma", "0.995",
           "--validation-minutes", "2"]
 FIRST = ["--frames", "110592000", "--opponents", "simple_prediction,league",
          "--initial-log-std", "-1", "--validation-every", "200", "--validation-seeds", "64"]
-SECOND = ["--frames", "22118400", "--learning-rate", "1e-4",
+SECOND = ["--frames", "33177600", "--learning-rate", "1e-4",
           "--opponents", "simple_prediction,champion,dummy_shooter,league",
-          "--initial-log-std", "-2.5", "--validation-every", "40", "--validation-seeds", "128"]
+          "--initial-log-std", "-2.5", "--validation-every", "45", "--validation-seeds", "128"]
 # A run of a few updates a stage, for a quick look that the recipe runs end to end.
 SMOKE = ["--frames", "49152", "--validation-every", "1", "--validation-seeds", "2",
          "--validation-minutes", "0.1"]
 
 
-def stage_commands(seed, run, threads=None, smoke=False):
-    """The two stages' arguments for sandlark.ppo, and where the second stage's choice goes."""
+def stage_commands(seed, run, threads=None, smoke=False, start=None):
+    """The stages' arguments for sandlark.ppo, and where the last stage's choice goes: both
+    stages, or the second alone from the weights `start` names."""
     first, second = os.path.join(run, "first-stage"), os.path.join(run, "second-stage")
     extra = ["--seed", str(seed), *([] if threads is None else ["--threads", str(threads)])]
     shrink = SMOKE if smoke else []
-    return ([*COMMON, *FIRST, *extra, *shrink, "--run", first],
-            [*COMMON, *SECOND, *extra, *shrink, "--run", second,
-             "--start", os.path.join(first, "best-validation.weights")],
-            os.path.join(second, "best-validation.weights"))
+    stages = [] if start else [[*COMMON, *FIRST, *extra, *shrink, "--run", first]]
+    stages.append([*COMMON, *SECOND, *extra, *shrink, "--run", second, "--start",
+                   start or os.path.join(first, "best-validation.weights")])
+    return stages, os.path.join(second, "best-validation.weights")
 
 
 def main(argv=None):
@@ -57,13 +58,17 @@ def main(argv=None):
     parser.add_argument("--threads", type=int, default=None,
                         help="threads stepping the matches (default: what the machine can "
                              "give); the same weights either way")
+    parser.add_argument("--from", dest="start", default=None, metavar="WEIGHTS",
+                        help="play the second stage alone, from these weights of the plain "
+                             "form (such as data/apprentice.weights) instead of the first "
+                             "stage's choice")
     parser.add_argument("--smoke", action="store_true", help=argparse.SUPPRESS)
     arguments = parser.parse_args(argv)
     run = arguments.run or os.path.join("runs", f"apprentice-seed-{arguments.seed}")
     os.makedirs(run, exist_ok=True)
-    first, second, chosen = stage_commands(arguments.seed, run, arguments.threads,
-                                           arguments.smoke)
-    for stage in (first, second):
+    stages, chosen = stage_commands(arguments.seed, run, arguments.threads, arguments.smoke,
+                                    arguments.start)
+    for stage in stages:
         status = ppo.main(stage)
         if status:
             return status

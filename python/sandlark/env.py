@@ -477,7 +477,11 @@ class SandlarkEnv(_Episodes, _Env):
 
     +1 for each point the agent's side wins, -1 for each it loses, summed over the step's
     frames. ``info["events"]`` lists the touches, landings and points the step saw, for
-    shaped rewards.
+    shaped rewards. With ``approach_reward=w``, each step adds w * (0.99 * potential(next
+    view) - potential(view)), the potential minus the player's distance across the court from
+    the ball, in half-courts, while the ball is over the own half (zero while it is over the
+    other, and after the episode's end): nearing the ball pays at once, and a potential's
+    difference leaves the best policy as it was.
 
     ## Starting State
 
@@ -502,6 +506,9 @@ class SandlarkEnv(_Episodes, _Env):
     render_mode   None, "rgb_array" (the game's frame) or "human" (its window)
     view          "raw" (the match's own numbers) or "scaled" (each divided by its typical
                   size: positions by 10 m, speeds by 10 m/s, the clock by 36000) ("raw")
+    score_and_clock  whether the view holds score, opponent_score and frame (True);
+                  ``observation_names`` names the entries it holds
+    approach_reward  0 to 100, the weight of the approach reward (0: none)
 
     ``info`` holds ``score`` in court order (the left side's points first, whichever side the
     agent plays; the observation's ``score`` is the agent's own first), ``frame``, ``events``

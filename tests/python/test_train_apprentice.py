@@ -29,3 +29,15 @@ def test_the_recipe_runs_both_stages_and_hands_over_the_second_stages_choice(tmp
                             "--run", str(run), "--smoke"], capture_output=True, text=True)
     assert again.returncode == 0, again.stderr
     assert (run / "apprentice.weights").read_bytes() == before
+
+
+def test_from_weights_given_the_second_stage_plays_alone(tmp_path):
+    start = SCRIPT.parents[1] / "data" / "apprentice.weights"
+    done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "2", "--threads", "2",
+                           "--run", str(tmp_path), "--from", str(start), "--smoke"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert not (tmp_path / "first-stage").exists()
+    assert (training.read_weights(tmp_path / "second-stage" / "league" / "update-000000.weights")
+            == training.read_weights(start)).all()
+    assert (tmp_path / "apprentice.weights").exists()
