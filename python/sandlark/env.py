@@ -31,8 +31,8 @@ except ImportError:
 except AttributeError:  # before 1.1, which brought the autoreset modes
     warnings.warn(f"Gymnasium {_gymnasium.__version__} is too old for Sandlark (it needs 1.1 or "
                   "later; python/requirements-research.txt pins the version tested): the "
-                  "environments are plain classes, not Gymnasium's, and Sandlark-v0 is not "
-                  "registered", stacklevel=2)
+                  "environments are plain classes, not Gymnasium's, and Sandlark-v0 and v1 are "
+                  "not registered", stacklevel=2)
     _gymnasium = None
 if _gymnasium is None:
     _Env = _VectorEnv = object
@@ -516,8 +516,12 @@ class SandlarkEnv(_Episodes, _Env):
 
     ## Version History
 
-    Sandlark-v0: the environment as described here. The view grows by entries added at its
-    end (weights learned on an older view still play):
+    Sandlark-v1: the defaults a standard trainer learns from as it comes: opponent
+    "dummy_shooter", frame_skip 4, view "scaled", score_and_clock False, approach_reward 1
+    (``sandlark.env.V1_SETTINGS``; any argument given to ``make`` still takes its place).
+
+    Sandlark-v0: the environment with the defaults listed under Arguments. The view grows by
+    entries added at its end (weights learned on an older view still play):
 
 %(history)s
     """
@@ -854,11 +858,22 @@ def _self_play_single(**settings):
                      "'vector_entry_point'), or sandlark.SandlarkParallelEnv for one match")
 
 
+# What Sandlark-v1 means: the defaults a standard trainer learns from as it comes. An opponent
+# a new policy scores on, each action held 4 frames (a point's rally within the horizon of a
+# discount of 0.99, and jumps still timed within a fifteenth of a second), entries of about one,
+# no score or clock that short episodes never show as a long match does, and the approach
+# reward. Sandlark-v0 keeps the class's own defaults, as results were stored on them.
+V1_SETTINGS = dict(opponent="dummy_shooter", frame_skip=4, view="scaled",
+                   score_and_clock=False, approach_reward=1.0)
+
 # Gymnasium's registry knows the environments by id where Gymnasium is installed:
-# gymnasium.make("Sandlark-v0"), gymnasium.make_vec("Sandlark-v0", num_envs=8). Each episode
+# gymnasium.make("Sandlark-v1"), gymnasium.make_vec("Sandlark-v1", num_envs=8). Each episode
 # ends within its own limit, which its spec gives as max_episode_steps.
 if _gymnasium is not None:
     _gymnasium.register("Sandlark-v0", entry_point="sandlark.env:SandlarkEnv",
                         vector_entry_point="sandlark.env:SandlarkVectorEnv")
+    _gymnasium.register("Sandlark-v1", entry_point="sandlark.env:SandlarkEnv",
+                        vector_entry_point="sandlark.env:SandlarkVectorEnv",
+                        kwargs=V1_SETTINGS)
     _gymnasium.register("SandlarkSelfPlay-v0", entry_point="sandlark.env:_self_play_single",
                         vector_entry_point="sandlark.env:SandlarkSelfPlayVectorEnv")

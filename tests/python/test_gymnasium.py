@@ -19,17 +19,37 @@ from gymnasium.wrappers import vector as vector_wrappers  # noqa: E402
 SHORT = dict(max_points=1, max_frames=120)
 
 
-def test_the_checker_passes_without_a_warning():
+@pytest.mark.parametrize("name", ["Sandlark-v0", "Sandlark-v1"])
+def test_the_checker_passes_without_a_warning(name):
     """Finite bounds everywhere and a symmetric normalised action: nothing to warn about. (The
     render modes are checked under a display: tests/python/checkers.py.)"""
-    made = gymnasium.make("Sandlark-v0").unwrapped
+    made = gymnasium.make(name).unwrapped
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         check_env(made, skip_render_check=True)
-    space = gymnasium.make("Sandlark-v0").observation_space
+    space = gymnasium.make(name).observation_space
     assert np.isfinite(space.low).all() and np.isfinite(space.high).all()
-    action = gymnasium.make("Sandlark-v0").action_space
+    action = gymnasium.make(name).action_space
     assert action.low.tolist() == [-1, -1] and action.high.tolist() == [1, 1]
+
+
+def test_v1_has_its_own_defaults_and_v0_keeps_its_own():
+    """A new version of the id for new defaults: v0 made as it always was, v1 with the
+    settings a standard trainer learns from, in one environment and in the batch alike; an
+    argument given to make() still takes its place."""
+    v0, v1 = gymnasium.make("Sandlark-v0").unwrapped, gymnasium.make("Sandlark-v1").unwrapped
+    assert v0._settings == sandlark.SandlarkEnv()._settings
+    assert v1._settings == sandlark.SandlarkEnv(**sandlark.env.V1_SETTINGS)._settings
+    assert v1.frame_skip == 4 and v1.observation_space.shape == (16,)
+    assert gymnasium.make("Sandlark-v1", frame_skip=8).unwrapped.frame_skip == 8
+    batch = gymnasium.make_vec("Sandlark-v1", num_envs=2)
+    assert batch.single_observation_space == v1.observation_space
+    (one, _), (both, _) = v1.reset(seed=3), batch.reset(seed=3)
+    np.testing.assert_array_equal(one, both[0])
+    action = np.array([-1.0, 0.2], np.float32)
+    stepped, batch_stepped = v1.step(action), batch.step(np.stack([action, action]))
+    np.testing.assert_array_equal(stepped[0], batch_stepped[0][0])
+    assert stepped[1] == batch_stepped[1][0]
 
 
 def test_the_scaled_view_is_the_raw_one_divided_by_the_tables_scales():
