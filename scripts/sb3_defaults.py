@@ -5,11 +5,12 @@ deterministically, against an opponent on held-out seeds from both sides, each s
 pooled with 95 % intervals (the seed the unit). Writes the run's folder: the model, the curve's
 numbers (curve.csv: timesteps, episodes' mean return, minutes) and its picture, and the table.
 
-    python3 scripts/sb3_defaults.py --minutes 30 --run runs/sb3 \\
-        --env-args '{"opponent": "dummy_shooter", "frame_skip": 8, "view": "scaled"}' \\
-        [--return-reward 0.5 --touch-reward 0.1] [--seed 1] [--seeds 97001-97040]
+    python3 scripts/sb3_defaults.py --env Sandlark-v1 --minutes 30 --run runs/sb3 \\
+        [--env-args '{"frame_skip": 8}'] [--return-reward 0.5 --touch-reward 0.1] \\
+        [--seed 1] [--seeds 97001-97040]
 
-Torch runs on the threads given (--threads, 2 by default), as on a 2-core machine.
+Torch runs on the threads given (--threads, 2 by default), as on a 2-core machine. The held-out
+matches are scored on points alone (the environment's approach reward set to zero).
 """
 
 import argparse
@@ -26,7 +27,7 @@ from stable_baselines3 import PPO
 from stable_baselines3.common.callbacks import BaseCallback
 from stable_baselines3.common.monitor import Monitor
 
-import sandlark
+import sandlark  # noqa: F401 (registers the environments)
 from sandlark.evaluate import share_interval
 
 
@@ -58,34 +59,6 @@ class ReturnReward(gymnasium.Wrapper):
             reward += self.per_return
             self.armed = False
         self.ball_x = ball_x
-        return observation, reward, terminated, truncated, info
-
-
-class ApproachReward(gymnasium.Wrapper):
-    """Adds `weight` times gamma * potential(next) - potential(now), the potential minus the
-    player's distance across the court from the ball, in half-courts, while the ball is over
-    the own half (zero elsewhere, and at an episode's end): shaping that leaves the best policy
-    as it was."""
-
-    def __init__(self, env, weight, gamma=0.99):
-        super().__init__(env)
-        self.weight, self.gamma, self.potential = weight, gamma, 0.0
-        self.scale = 10.0 if env.unwrapped._settings.get("view") == "scaled" else 1.0
-
-    def _potential(self, observation):
-        player_x, ball_x = float(observation[0]) * self.scale, float(observation[2]) * self.scale
-        return -abs(player_x - ball_x) / sandlark.env.MIRRORED_HALF if ball_x > 0 else 0.0
-
-    def reset(self, **kwargs):
-        observation, info = self.env.reset(**kwargs)
-        self.potential = self._potential(observation)
-        return observation, info
-
-    def step(self, action):
-        observation, reward, terminated, truncated, info = self.env.step(action)
-        following = 0.0 if terminated or truncated else self._potential(observation)
-        reward += self.weight * (self.gamma * following - self.potential)
-        self.potential = following
         return observation, reward, terminated, truncated, info
 
 
@@ -159,7 +132,7 @@ def plot(rows, path, title):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--env", default="Sandlark-v0")
+    parser.add_argument("--env", default="Sandlark-v1")
     parser.add_argument("--env-args", default="{}", help="JSON: arguments given to make()")
     parser.add_argument("--minutes", type=float, default=30.0, help="wall time to train")
     parser.add_argument("--seed", type=int, default=1)
@@ -170,7 +143,6 @@ def main():
     parser.add_argument("--run", required=True, help="the run's folder")
     parser.add_argument("--return-reward", type=float, default=0.0, help="shaping, for a try")
     parser.add_argument("--touch-reward", type=float, default=0.0, help="shaping, for a try")
-    parser.add_argument("--approach-reward", type=float, default=0.0, help="shaping, for a try")
     arguments = parser.parse_args()
     env_args = json.loads(arguments.env_args)
     torch.set_num_threads(arguments.threads)
@@ -179,8 +151,6 @@ def main():
     env = gymnasium.make(arguments.env, **env_args)
     if arguments.return_reward or arguments.touch_reward:
         env = ReturnReward(env, arguments.return_reward, arguments.touch_reward)
-    if arguments.approach_reward:
-        env = ApproachReward(env, arguments.approach_reward)
     env = Monitor(env)
     model = PPO("MlpPolicy", env, seed=arguments.seed, device="cpu")
     clock = Clock(arguments.minutes * 60)
