@@ -181,6 +181,10 @@ def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
      "1000000000"),
     (lambda: sandlark.SandlarkSelfPlayVectorEnv(10**9), "num_envs: a whole number from 2 to 256"),
     (lambda: sandlark.SandlarkVectorEnv(2, threads=3000), "threads: a whole number from 1 to 256"),
+    (lambda: sandlark.SandlarkEnv(score_and_clock="no"), "score_and_clock must be True or False"),
+    (lambda: sandlark.SandlarkVectorEnv(2, approach_reward=-1), "approach_reward: a number from "
+     "0 to 100, not -1"),
+    (lambda: sandlark.SandlarkEnv(approach_reward=float("nan")), "approach_reward: a number"),
 ])
 def test_bad_settings_are_refused(make, message):
     with pytest.raises(ValueError, match=message):
