@@ -18,6 +18,7 @@ import csv
 import json
 import os
 import sys
+import textwrap
 import time
 
 import gymnasium
@@ -123,8 +124,8 @@ def plot(rows, path, title):
     axes.plot([r[0] / 1e6 for r in rows], [r[1] for r in rows])
     axes.axhline(0, color="grey", linewidth=0.8, linestyle="--")
     axes.set_xlabel("million steps")
-    axes.set_ylabel("mean episode return (points won - lost)")
-    axes.set_title(title, fontsize=10)
+    axes.set_ylabel("mean return of the last 100 episodes\n(points won - lost, and shaping)")
+    axes.set_title("\n".join(textwrap.wrap(title, 80)), fontsize=9)
     figure.tight_layout()
     figure.savefig(path)
     plt.close(figure)

@@ -516,7 +516,7 @@ class SandlarkEnv(_Episodes, _Env):
 
     ## Version History
 
-    Sandlark-v1: the defaults a standard trainer learns from as it comes: opponent
+    Sandlark-v1: defaults chosen for a standard trainer as it comes: opponent
     "dummy_shooter", frame_skip 4, view "scaled", score_and_clock False, approach_reward 1
     (``sandlark.env.V1_SETTINGS``; any argument given to ``make`` still takes its place).
 
@@ -858,7 +858,7 @@ def _self_play_single(**settings):
                      "'vector_entry_point'), or sandlark.SandlarkParallelEnv for one match")
 
 
-# What Sandlark-v1 means: the defaults a standard trainer learns from as it comes. An opponent
+# What Sandlark-v1 means: defaults chosen for a standard trainer as it comes. An opponent
 # a new policy scores on, each action held 4 frames (a point's rally within the horizon of a
 # discount of 0.99, and jumps still timed within a fifteenth of a second), entries of about one,
 # no score or clock that short episodes never show as a long match does, and the approach

@@ -35,7 +35,7 @@ def test_the_checker_passes_without_a_warning(name):
 
 def test_v1_has_its_own_defaults_and_v0_keeps_its_own():
     """A new version of the id for new defaults: v0 made as it always was, v1 with the
-    settings a standard trainer learns from, in one environment and in the batch alike; an
+    settings chosen for a standard trainer, in one environment and in the batch alike; an
     argument given to make() still takes its place."""
     v0, v1 = gymnasium.make("Sandlark-v0").unwrapped, gymnasium.make("Sandlark-v1").unwrapped
     assert v0._settings == sandlark.SandlarkEnv()._settings
