@@ -10,10 +10,10 @@ at a lower learning rate, against the prediction, the champion, `dummy_shooter` 
 its own. Each stage keeps the policy whose deterministic play did best on its validation seeds;
 the second's validation is long (128 seeds of two minutes against each of its three built-ins,
 every 45 updates), because that play swings widely from one update to the next and a short
-validation chooses the luckiest draw rather than the best policy. The run's folder holds both stages'
-folders and `apprentice.weights`, the second stage's choice. Started again, the command carries
-on where it stopped (each stage from its checkpoint); the same seed gives the same weights, byte
-for byte, on any number of threads.
+validation chooses the luckiest draw rather than the best policy. The run's folder holds both
+stages' folders and `apprentice.weights`, the second stage's choice. Started again, the command
+carries on where it stopped (each stage from its checkpoint); the same seed gives the same
+weights files, byte for byte, on any number of threads.
 """
 
 import argparse
