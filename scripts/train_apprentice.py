@@ -22,10 +22,11 @@ import shutil
 import sys
 
 from sandlark import ppo
+from sandlark.env import SCORE_AND_CLOCK
 
 COMMON = ["--envs", "48", "--hold", "2", "--rollout", "256", "--gamma", "0.995", "--anneal",
           "--initial-jump-logit", "-3", "--jump-cost", "0.05", "--league-every", "10",
-          "--approach-reward", "1", "--ignore", "score,opponent_score,frame",
+          "--approach-reward", "1", "--ignore", ",".join(SCORE_AND_CLOCK),
           "--validation-minutes", "2"]
 FIRST = ["--frames", "110592000", "--opponents", "simple_prediction,league",
          "--initial-log-std", "-1", "--validation-every", "200", "--validation-seeds", "64"]
