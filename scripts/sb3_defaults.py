@@ -2,8 +2,13 @@
 arguments given, and a shaped reward for a try), for a stated wall time, as an outside
 researcher would run it; then the trained policy, played
 deterministically, against an opponent on held-out seeds from both sides, each side apart and
-pooled with 95 % intervals (the seed the unit). Writes the run's folder: the model, the curve's
-numbers (curve.csv: timesteps, episodes' mean return, minutes) and its picture, and the table.
+pooled with 95 % intervals (the seed the unit). Writes the run's folder: the model
+(model.zip) and its policy alone (policy.pt), the curve's numbers (curve.csv: timesteps,
+episodes' mean return, minutes) and its picture, and the table.
+
+With Debian's PyTorch (1.13), PPO.load cannot read model.zip back: its safe loader refuses the
+optimiser's saved floats. The policy, what the held-out matches play, loads with
+stable_baselines3.common.policies.ActorCriticPolicy.load("RUN/policy.pt").
 
     python3 scripts/sb3_defaults.py --env Sandlark-v1 --minutes 30 --run runs/sb3 \\
         [--env-args '{"frame_skip": 8}'] [--return-reward 0.5 --touch-reward 0.1] \\
@@ -157,6 +162,7 @@ def main():
     clock = Clock(arguments.minutes * 60)
     model.learn(total_timesteps=10**12, callback=clock)
     model.save(os.path.join(arguments.run, "model.zip"))
+    model.policy.save(os.path.join(arguments.run, "policy.pt"))
     with open(os.path.join(arguments.run, "curve.csv"), "w", newline="") as file:
         writer = csv.writer(file)
         writer.writerow(["timesteps", "mean_episode_return", "minutes"])

@@ -1,6 +1,11 @@
 """Stable-Baselines3 on the native batch: SandlarkSB3VecEnv plays what SB3's own DummyVecEnv of
 single environments plays, seed for seed and step for step, passes SB3's checks of a vector
-environment's wrappers and trains PPO for a few updates."""
+environment's wrappers and trains PPO for a few updates; scripts/sb3_defaults.py writes a run
+folder whose policy loads back with the PyTorch it runs on."""
+
+import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -52,3 +57,18 @@ def test_ppo_trains_on_the_batch_through_sb3s_wrappers():
     actions, _ = model.predict(observation, deterministic=True)
     assert actions.shape == (4, 2) and np.isfinite(actions).all()
     envs.close()
+
+
+def test_the_defaults_script_writes_a_policy_that_loads_back_and_plays(tmp_path):
+    script = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "sb3_defaults.py"
+    done = subprocess.run([sys.executable, str(script), "--minutes", "0.05", "--threads", "1",
+                           "--seeds", "97001", "--match-minutes", "0.1", "--run", str(tmp_path)],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "curve.csv").read_text().startswith("timesteps,mean_episode_return")
+    assert "| pooled |" in (tmp_path / "held-out.md").read_text()
+    from stable_baselines3.common.policies import ActorCriticPolicy
+    policy = ActorCriticPolicy.load(str(tmp_path / "policy.pt"), device="cpu")
+    observation, _ = sandlark.env.SandlarkEnv(**sandlark.env.V1_SETTINGS).reset(seed=1)
+    action, _ = policy.predict(observation, deterministic=True)
+    assert action.shape == (2,) and np.isfinite(action).all()
