@@ -34,6 +34,7 @@ from stable_baselines3.common.callbacks import BaseCallback
 from stable_baselines3.common.monitor import Monitor
 
 import sandlark  # noqa: F401 (registers the environments)
+from sandlark import _sandlark
 from sandlark.evaluate import share_interval
 
 
@@ -82,11 +83,6 @@ class Clock(BaseCallback):
         returns = [episode["r"] for episode in self.model.ep_info_buffer]
         self.rows.append((self.num_timesteps, float(np.mean(returns)) if returns else 0.0,
                           (time.monotonic() - self.started) / 60))
-
-
-def seeds_from(text):
-    first, _, last = text.partition("-")
-    return list(range(int(first), int(last or first) + 1))
 
 
 def held_out(model, env_id, env_args, opponent, seeds, minutes):
@@ -144,12 +140,17 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--opponent", default="dummy_shooter", help="held out against")
-    parser.add_argument("--seeds", default="97001-97040", help="held-out seeds")
+    parser.add_argument("--seeds", default="97001-97040",
+                        help="held-out seeds and ranges, such as 97001-97040 or 1,4,9-12")
     parser.add_argument("--match-minutes", type=float, default=5.0)
     parser.add_argument("--run", required=True, help="the run's folder")
     parser.add_argument("--return-reward", type=float, default=0.0, help="shaping, for a try")
     parser.add_argument("--touch-reward", type=float, default=0.0, help="shaping, for a try")
     arguments = parser.parse_args()
+    try:  # before the half hour of training, not after it
+        seeds = _sandlark.check_seeds(arguments.seeds)
+    except ValueError as error:
+        parser.error(str(error))
     env_args = json.loads(arguments.env_args)
     torch.set_num_threads(arguments.threads)
     os.makedirs(arguments.run, exist_ok=True)
@@ -171,7 +172,6 @@ def main():
              f"{model.num_timesteps:,} steps in {arguments.minutes:g} min")
     plot(clock.rows, os.path.join(arguments.run, "curve.png"), title)
 
-    seeds = seeds_from(arguments.seeds)
     won, lost = held_out(model, arguments.env, env_args, arguments.opponent, seeds,
                          arguments.match_minutes)
     text = (f"{title}\nheld out: seeds {arguments.seeds}, {arguments.match_minutes:g}-minute "

@@ -59,9 +59,11 @@ def test_ppo_trains_on_the_batch_through_sb3s_wrappers():
     envs.close()
 
 
+SB3_DEFAULTS = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "sb3_defaults.py"
+
+
 def test_the_defaults_script_writes_a_policy_that_loads_back_and_plays(tmp_path):
-    script = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "sb3_defaults.py"
-    done = subprocess.run([sys.executable, str(script), "--minutes", "0.05", "--threads", "1",
+    done = subprocess.run([sys.executable, str(SB3_DEFAULTS), "--minutes", "0.05", "--threads", "1",
                            "--seeds", "97001", "--match-minutes", "0.1", "--run", str(tmp_path)],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
@@ -72,3 +74,11 @@ def test_the_defaults_script_writes_a_policy_that_loads_back_and_plays(tmp_path)
     observation, _ = sandlark.env.SandlarkEnv(**sandlark.env.V1_SETTINGS).reset(seed=1)
     action, _ = policy.predict(observation, deterministic=True)
     assert action.shape == (2,) and np.isfinite(action).all()
+
+
+def test_the_defaults_script_refuses_bad_seeds_before_it_trains(tmp_path):
+    done = subprocess.run([sys.executable, str(SB3_DEFAULTS), "--seeds", "97001-x",
+                           "--run", str(tmp_path / "run")], capture_output=True, text=True)
+    assert done.returncode == 2
+    assert "seeds: not a whole number" in done.stderr.splitlines()[-1]
+    assert not (tmp_path / "run").exists()
