@@ -10,12 +10,17 @@ With Debian's PyTorch (1.13), PPO.load cannot read model.zip back: its safe load
 optimiser's saved floats. The policy, what the held-out matches play, loads with
 stable_baselines3.common.policies.ActorCriticPolicy.load("RUN/policy.pt").
 
-    python3 scripts/sb3_defaults.py --env Sandlark-v1 --minutes 30 --run runs/sb3 \\
+    python3 scripts/sb3_defaults.py --env Sandlark-v2 --envs 8 --minutes 30 --run runs/sb3 \\
         [--env-args '{"frame_skip": 8}'] [--return-reward 0.5 --touch-reward 0.1] \\
         [--seed 1] [--seeds 97001-97040]
 
-Torch runs on the threads given (--threads, 2 by default), as on a 2-core machine. The held-out
-matches are scored on points alone (the environment's approach reward set to zero).
+With --envs 1 it trains on one environment from gymnasium.make, as SB3's examples do; with more,
+on that many stepped together in C++ (sandlark.sb3.SandlarkSB3VecEnv, with the id's own
+arguments), which plays what SB3's make_vec_env of as many would play, faster.
+
+Torch and the batch run on the threads given (--threads, 2 by default), as on a 2-core machine.
+The held-out matches are scored on points alone (the environment's approach reward set to
+zero).
 """
 
 import argparse
@@ -32,9 +37,11 @@ import torch
 from stable_baselines3 import PPO
 from stable_baselines3.common.callbacks import BaseCallback
 from stable_baselines3.common.monitor import Monitor
+from stable_baselines3.common.vec_env import VecMonitor
 
-import sandlark  # noqa: F401 (registers the environments)
+import sandlark  # registers the environments
 from sandlark import _sandlark
+from sandlark.sb3 import SandlarkSB3VecEnv
 from sandlark.evaluate import share_interval
 
 
@@ -132,10 +139,24 @@ def plot(rows, path, title):
     plt.close(figure)
 
 
+def training_envs(arguments, env_args):
+    """One environment through gymnasium.make, or --envs of them in the C++ batch."""
+    if arguments.envs == 1:
+        env = gymnasium.make(arguments.env, **env_args)
+        if arguments.return_reward or arguments.touch_reward:
+            env = ReturnReward(env, arguments.return_reward, arguments.touch_reward)
+        return Monitor(env)
+    settings = {**gymnasium.spec(arguments.env).kwargs, **env_args}
+    return VecMonitor(SandlarkSB3VecEnv(arguments.envs, threads=arguments.threads, **settings))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--env", default="Sandlark-v1")
     parser.add_argument("--env-args", default="{}", help="JSON: arguments given to make()")
+    parser.add_argument("--envs", type=int, default=1,
+                        help="environments trained on: 1 from gymnasium.make, more in the C++ "
+                             "batch")
     parser.add_argument("--minutes", type=float, default=30.0, help="wall time to train")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--threads", type=int, default=2)
@@ -151,15 +172,16 @@ def main():
         seeds = _sandlark.check_seeds(arguments.seeds)
     except ValueError as error:
         parser.error(str(error))
+    if not 1 <= arguments.envs <= sandlark.env.MOST_MATCHES:
+        parser.error(f"--envs: from 1 to {sandlark.env.MOST_MATCHES}, not {arguments.envs}")
+    if arguments.envs > 1 and (arguments.return_reward or arguments.touch_reward):
+        parser.error("--return-reward and --touch-reward shape one environment: give --envs 1")
     env_args = json.loads(arguments.env_args)
     torch.set_num_threads(arguments.threads)
     os.makedirs(arguments.run, exist_ok=True)
 
-    env = gymnasium.make(arguments.env, **env_args)
-    if arguments.return_reward or arguments.touch_reward:
-        env = ReturnReward(env, arguments.return_reward, arguments.touch_reward)
-    env = Monitor(env)
-    model = PPO("MlpPolicy", env, seed=arguments.seed, device="cpu")
+    model = PPO("MlpPolicy", training_envs(arguments, env_args), seed=arguments.seed,
+                device="cpu")
     clock = Clock(arguments.minutes * 60)
     model.learn(total_timesteps=10**12, callback=clock)
     model.save(os.path.join(arguments.run, "model.zip"))
@@ -168,8 +190,9 @@ def main():
         writer = csv.writer(file)
         writer.writerow(["timesteps", "mean_episode_return", "minutes"])
         writer.writerows(clock.rows)
-    title = (f"SB3 PPO, its defaults, on {arguments.env} {arguments.env_args}: "
-             f"{model.num_timesteps:,} steps in {arguments.minutes:g} min")
+    title = (f"SB3 PPO, its defaults, on {arguments.env} {arguments.env_args}, "
+             f"{arguments.envs} at once: {model.num_timesteps:,} steps in "
+             f"{arguments.minutes:g} min")
     plot(clock.rows, os.path.join(arguments.run, "curve.png"), title)
 
     won, lost = held_out(model, arguments.env, env_args, arguments.opponent, seeds,

@@ -17,7 +17,7 @@ from dataclasses import dataclass, field
 import numpy as np
 
 from . import _sandlark
-from .spaces import Box
+from .spaces import Box, MultiDiscrete
 
 try:
     import gymnasium as _gymnasium
@@ -59,13 +59,16 @@ MIRRORED_HALF = _sandlark.half_court  # metres from the net to the own side wall
 observation_names = tuple(_sandlark.observation_names)
 OBSERVATION_LOW = np.array(_sandlark.observation_low, dtype=np.float32)
 OBSERVATION_HIGH = np.array(_sandlark.observation_high, dtype=np.float32)
-# An action is (jump, where to run) in one of two forms, read in C++. "normalized", the default,
-# is the box learning algorithms assume: both numbers in [-1, 1], a jump asked for above 0, and
-# -1 to 1 running from the net to the own wall. "metres" is the game's own: a jump above 0.5,
-# the target in mirrored metres (0 to 20).
-ACTION_FORMS = ("normalized", "metres")
+# An action is (jump, where to run) in one of three forms, read in C++. "normalized", the
+# default, is the box learning algorithms assume: both numbers in [-1, 1], a jump asked for above
+# 0, and -1 to 1 running from the net to the own wall. "metres" is the game's own: a jump above
+# 0.5, the target in mirrored metres (0 to 20). "discrete" is two choices, as for a game pad:
+# jump or not (1 or 0), and one of ACTION_PLACES places evenly apart from the net (0) to the own
+# wall.
+ACTION_FORMS = ("normalized", "metres", "discrete")
 ACTION_BOUNDS = {"normalized": ([-1.0, -1.0], [1.0, 1.0]),
                  "metres": ([0.0, 0.0], [1.0, MIRRORED_HALF])}
+ACTION_PLACES = _sandlark.action_places
 EPISODE_FRAMES = 10 * 60 * FRAMES_PER_SECOND  # ten simulated minutes
 
 
@@ -86,31 +89,68 @@ def _check_view(view):
     return view
 
 
-class View:
-    """What an environment shows of the match's view: its form, "raw" or "scaled", and whether
-    the score and the clock are in it. `names` names the entries shown, in order."""
+def _check_flag(name, value):
+    if not isinstance(value, (bool, np.bool_)):
+        raise ValueError(f"{name} must be True or False, not {value!r}")
+    return bool(value)
 
-    def __init__(self, form="raw", score_and_clock=True):
+
+# Two entries an environment may add at the view's end: the simple prediction's answer from the
+# same view (where it would run: where the ball comes down, just behind it, or its waiting
+# place), and that less the player's place. A learner gets the ballistics it would otherwise
+# have to learn first; the entries are its own, not the game's, so controllers never see them.
+PREDICTION_NAMES = ("prediction_x", "prediction_offset")
+PREDICTION_REACH = 25.0  # metres either way: a target farther off is out of the court anyway
+PREDICTION_SCALE = np.float32(10)  # as positions are scaled
+_PLAYER_REACH = float(OBSERVATION_HIGH[observation_names.index("player_x")])
+
+
+def prediction_entries(observations):
+    """PREDICTION_NAMES's values for raw observations of any batch shape, in metres."""
+    rows = np.ascontiguousarray(observations, np.float32).reshape(-1, len(observation_names))
+    features = _sandlark.residual_features(rows)
+    target = features[:, _sandlark.residual_form["target_feature"]]
+    target = np.clip(target * _sandlark.residual_form["feature_scale"], -PREDICTION_REACH,
+                     PREDICTION_REACH)
+    entries = np.stack([target, target - rows[:, observation_names.index("player_x")]], 1)
+    return entries.reshape(*np.shape(observations)[:-1], 2).astype(np.float32)
+
+
+class View:
+    """What an environment shows of the match's view: its form, "raw" or "scaled", whether the
+    score and the clock are in it, and whether the prediction's entries end it. `names` names
+    the entries shown, in order."""
+
+    def __init__(self, form="raw", score_and_clock=True, prediction=False):
         self.form = _check_view(form)
-        if not isinstance(score_and_clock, (bool, np.bool_)):
-            raise ValueError(f"score_and_clock must be True or False, not {score_and_clock!r}")
-        self.score_and_clock = bool(score_and_clock)
+        self.score_and_clock = _check_flag("score_and_clock", score_and_clock)
+        self.prediction = _check_flag("prediction", prediction)
         self.kept = np.array([i for i, name in enumerate(observation_names)
                               if score_and_clock or name not in SCORE_AND_CLOCK])
-        self.names = tuple(observation_names[i] for i in self.kept)
-        self.scale = VIEW_SCALE[self.kept] if form == "scaled" else np.float32(1)
+        self.names = tuple(observation_names[i] for i in self.kept) + (
+            PREDICTION_NAMES if self.prediction else ())
+        scaled = form == "scaled"
+        self.scale = VIEW_SCALE[self.kept] if scaled else np.float32(1)
+        self.prediction_scale = PREDICTION_SCALE if scaled else np.float32(1)
 
     def space(self, *batch):
-        shape = (*batch, len(self.kept))
-        return Box(np.broadcast_to(OBSERVATION_LOW[self.kept] / self.scale, shape),
-                   np.broadcast_to(OBSERVATION_HIGH[self.kept] / self.scale, shape),
-                   dtype=np.float32)
+        low, high = OBSERVATION_LOW[self.kept] / self.scale, OBSERVATION_HIGH[self.kept] / self.scale
+        if self.prediction:
+            reach = np.array([PREDICTION_REACH, PREDICTION_REACH + _PLAYER_REACH], np.float32)
+            low = np.concatenate([low, -reach / self.prediction_scale])
+            high = np.concatenate([high, reach / self.prediction_scale])
+        shape = (*batch, len(self.names))
+        return Box(np.broadcast_to(low, shape), np.broadcast_to(high, shape), dtype=np.float32)
 
     def of(self, observations):
         """The match's observations (an array of any batch shape) as this view shows them."""
-        if self.score_and_clock and self.form == "raw":
+        if self.score_and_clock and self.form == "raw" and not self.prediction:
             return observations
-        return observations[..., self.kept] / self.scale
+        shown = observations[..., self.kept] / self.scale
+        if not self.prediction:
+            return shown
+        added = prediction_entries(observations) / self.prediction_scale
+        return np.concatenate([shown, added], axis=-1).astype(np.float32)
 
 
 def observation_space(*batch, view="raw"):
@@ -152,6 +192,8 @@ class Approach:
 
 
 def action_space(form, *batch):
+    if form == "discrete":
+        return MultiDiscrete(np.broadcast_to(np.array([2, ACTION_PLACES]), (*batch, 2)))
     low, high = ACTION_BOUNDS[form]
     return Box(np.broadcast_to(np.array(low, np.float32), (*batch, 2)),
                np.broadcast_to(np.array(high, np.float32), (*batch, 2)), dtype=np.float32)
@@ -159,7 +201,8 @@ def action_space(form, *batch):
 
 def _check_action_form(actions):
     if actions not in ACTION_FORMS:
-        raise ValueError(f"actions must be 'normalized' or 'metres', not {actions!r}")
+        raise ValueError(f"actions must be 'normalized', 'metres' or 'discrete', not "
+                         f"{actions!r}")
     return actions
 
 
@@ -463,7 +506,9 @@ class SandlarkEnv(_Episodes, _Env):
 
     ``Box(-1, 1, (2,), float32)``: (jump, where to run). A jump is asked for above 0; -1 to 1
     runs from the net to the own side wall. With ``actions="metres"``, the game's own form:
-    ``Box([0, 0], [1, 20])``, a jump above 0.5 and the target in metres from the net.
+    ``Box([0, 0], [1, 20])``, a jump above 0.5 and the target in metres from the net. With
+    ``actions="discrete"``, two choices: ``MultiDiscrete([2, %(places)d])``, jump or not (1 or
+    0), and one of %(places)d places %(spacing)g m apart from the net (0) to the own wall (%(last)d).
 
     ## Observation Space
 
@@ -502,19 +547,26 @@ class SandlarkEnv(_Episodes, _Env):
     max_points    0 to %(most_points)d, points before the episode terminates (5; 0: none)
     max_frames    0 to 10^12, frames before it is truncated (%(episode)d; 0: none)
     frame_skip    1 to %(most_skip)d, frames each action is held for (1)
-    actions       "normalized" or "metres", the action's form ("normalized")
+    actions       "normalized", "metres" or "discrete", the action's form ("normalized")
     render_mode   None, "rgb_array" (the game's frame) or "human" (its window)
     view          "raw" (the match's own numbers) or "scaled" (each divided by its typical
                   size: positions by 10 m, speeds by 10 m/s, the clock by 36000) ("raw")
     score_and_clock  whether the view holds score, opponent_score and frame (True);
                   ``observation_names`` names the entries it holds
     approach_reward  0 to 100, the weight of the approach reward (0: none)
+    prediction    whether the view ends with prediction_x, where the simple prediction would
+                  run from the same view (where the ball comes down, just behind it, or its
+                  waiting place; within 25 m of the net either way), and prediction_offset,
+                  that less the player's x (False)
 
     ``info`` holds ``score`` in court order (the left side's points first, whichever side the
     agent plays; the observation's ``score`` is the agent's own first), ``frame``, ``events``
     and, at reset, ``seed``.
 
     ## Version History
+
+    Sandlark-v2: Sandlark-v1 with actions "discrete" and prediction True
+    (``sandlark.env.V2_SETTINGS``).
 
     Sandlark-v1: defaults chosen for a standard trainer as it comes: opponent
     "dummy_shooter", frame_skip 4, view "scaled", score_and_clock False, approach_reward 1
@@ -530,9 +582,9 @@ class SandlarkEnv(_Episodes, _Env):
 
     def __init__(self, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", render_mode=None,
-                 view="raw", score_and_clock=True, approach_reward=0.0):
+                 view="raw", score_and_clock=True, approach_reward=0.0, prediction=False):
         super().__init__(max_points, max_frames, frame_skip, actions, render_mode)
-        self._view = View(view, score_and_clock)
+        self._view = View(view, score_and_clock, prediction)
         self.view, self.observation_names = self._view.form, self._view.names
         self._approach = Approach(approach_reward)
         self.observation_space = self._view.space()
@@ -541,7 +593,8 @@ class SandlarkEnv(_Episodes, _Env):
                               max_frames=self.max_frames, frame_skip=self.frame_skip,
                               actions=self.actions, render_mode=render_mode, view=self.view,
                               score_and_clock=self._view.score_and_clock,
-                              approach_reward=self._approach.weight)
+                              approach_reward=self._approach.weight,
+                              prediction=self._view.prediction)
         if _gymnasium is None:
             # Gymnasium's make() gives its own spec; without Gymnasium, what it would keep.
             self.spec = EnvSpec("Sandlark-v0", "sandlark.env:SandlarkEnv", dict(self._settings))
@@ -668,15 +721,16 @@ class SandlarkVectorEnv(_Environment, _VectorEnv):
     def __init__(self, num_envs, opponent="simple_prediction", side="right", max_points=5,
                  max_frames=EPISODE_FRAMES, frame_skip=1, actions="normalized", threads=None,
                  autoreset_mode="next_step", render_mode=None, view="raw", score_and_clock=True,
-                 approach_reward=0.0):
+                 approach_reward=0.0, prediction=False):
         self._set_up(num_envs, opponent, side, max_points, max_frames, frame_skip, actions,
-                     threads, autoreset_mode, render_mode, View(view, score_and_clock),
+                     threads, autoreset_mode, render_mode, View(view, score_and_clock, prediction),
                      Approach(approach_reward))
         self._settings = dict(num_envs=num_envs, opponent=opponent, side=side,
                               max_points=max_points, max_frames=max_frames, frame_skip=frame_skip,
                               actions=actions, threads=threads, autoreset_mode=autoreset_mode,
                               render_mode=render_mode, view=view,
-                              score_and_clock=score_and_clock, approach_reward=approach_reward)
+                              score_and_clock=score_and_clock, approach_reward=approach_reward,
+                              prediction=prediction)
 
     def _set_up(self, matches, opponent, side, max_points, max_frames, frame_skip, actions,
                 threads, autoreset_mode, render_mode, view=View(), approach=Approach(0)):
@@ -849,7 +903,8 @@ class SandlarkSelfPlayVectorEnv(SandlarkVectorEnv):
 SandlarkEnv.__doc__ = SandlarkEnv.__doc__ % dict(
     built_ins=", ".join(_sandlark.built_in_controllers()), size=len(observation_names),
     table=_observation_table(), episode=EPISODE_FRAMES, most_points=MOST_POINTS,
-    most_skip=MOST_FRAME_SKIP, history=_view_history())
+    most_skip=MOST_FRAME_SKIP, history=_view_history(), places=ACTION_PLACES,
+    last=ACTION_PLACES - 1, spacing=MIRRORED_HALF / (ACTION_PLACES - 1))
 
 
 def _self_play_single(**settings):
@@ -865,9 +920,13 @@ def _self_play_single(**settings):
 # reward. Sandlark-v0 keeps the class's own defaults, as results were stored on them.
 V1_SETTINGS = dict(opponent="dummy_shooter", frame_skip=4, view="scaled",
                    score_and_clock=False, approach_reward=1.0)
+# Sandlark-v2: the same with the discrete actions, jump or not and one of nine places, which a
+# standard trainer's categorical draws explore and settle on better than a Gaussian over a box,
+# and the prediction's entries in the view, the ballistics a new policy would learn first.
+V2_SETTINGS = dict(V1_SETTINGS, actions="discrete", prediction=True)
 
 # Gymnasium's registry knows the environments by id where Gymnasium is installed:
-# gymnasium.make("Sandlark-v1"), gymnasium.make_vec("Sandlark-v1", num_envs=8). Each episode
+# gymnasium.make("Sandlark-v2"), gymnasium.make_vec("Sandlark-v2", num_envs=8). Each episode
 # ends within its own limit, which its spec gives as max_episode_steps.
 if _gymnasium is not None:
     _gymnasium.register("Sandlark-v0", entry_point="sandlark.env:SandlarkEnv",
@@ -875,5 +934,8 @@ if _gymnasium is not None:
     _gymnasium.register("Sandlark-v1", entry_point="sandlark.env:SandlarkEnv",
                         vector_entry_point="sandlark.env:SandlarkVectorEnv",
                         kwargs=V1_SETTINGS)
+    _gymnasium.register("Sandlark-v2", entry_point="sandlark.env:SandlarkEnv",
+                        vector_entry_point="sandlark.env:SandlarkVectorEnv",
+                        kwargs=V2_SETTINGS)
     _gymnasium.register("SandlarkSelfPlay-v0", entry_point="sandlark.env:_self_play_single",
                         vector_entry_point="sandlark.env:SandlarkSelfPlayVectorEnv")

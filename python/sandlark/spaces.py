@@ -1,14 +1,32 @@
 """Spaces as Gymnasium describes them, for code that does not have Gymnasium installed.
 
-Where Gymnasium is importable, Box is its own gymnasium.spaces.Box; this one has the same
-behaviour for what the environments use: shape, dtype, bounds, seed(), np_random, sample(),
-contains() and `in`.
+Where Gymnasium is importable, Box and MultiDiscrete are its own gymnasium.spaces classes;
+these have the same behaviour for what the environments use: shape, dtype, bounds (nvec),
+seed(), np_random, sample(), contains() and `in`.
 """
 
 import numpy as np
 
 
-class Box:
+class _Seeded:
+    """A space's generator: sample() draws from it, seeded at random on first use unless seed()
+    was called."""
+
+    @property
+    def np_random(self):
+        if self._np_random is None:
+            self.seed()
+        return self._np_random
+
+    def seed(self, seed=None):
+        self._np_random = np.random.default_rng(seed)
+        return [seed]
+
+    def __contains__(self, x):
+        return self.contains(x)
+
+
+class Box(_Seeded):
     """A box in R^n: every entry between its low and high bound (either may be infinite)."""
 
     def __init__(self, low, high, shape=None, dtype=np.float32, seed=None):
@@ -20,18 +38,6 @@ class Box:
         self._np_random = None
         if seed is not None:
             self.seed(seed)
-
-    @property
-    def np_random(self):
-        """The generator sample() draws from; seeded at random on first use unless seed() was
-        called."""
-        if self._np_random is None:
-            self.seed()
-        return self._np_random
-
-    def seed(self, seed=None):
-        self._np_random = np.random.default_rng(seed)
-        return [seed]
 
     def sample(self, mask=None):
         """Uniform between finite bounds; a normal where both are infinite, and an exponential
@@ -58,9 +64,6 @@ class Box:
         return bool(np.can_cast(x.dtype, self.dtype) and x.shape == self.shape
                     and np.all(x >= self.low) and np.all(x <= self.high))
 
-    def __contains__(self, x):
-        return self.contains(x)
-
     def __eq__(self, other):
         return (isinstance(other, Box) and self.shape == other.shape
                 and self.dtype == other.dtype and np.array_equal(self.low, other.low)
@@ -70,7 +73,37 @@ class Box:
         return f"Box({self.low.tolist()}, {self.high.tolist()}, {self.shape}, {self.dtype})"
 
 
+class MultiDiscrete(_Seeded):
+    """Whole numbers, entry i from 0 to nvec[i] - 1."""
+
+    def __init__(self, nvec, dtype=np.int64, seed=None):
+        self.nvec = np.asarray(nvec, dtype=dtype)
+        self.dtype = self.nvec.dtype
+        self.shape = self.nvec.shape
+        self._np_random = None
+        if seed is not None:
+            self.seed(seed)
+
+    def sample(self, mask=None):
+        if mask is not None:
+            raise ValueError("this MultiDiscrete takes no mask")
+        return (self.np_random.random(self.shape) * self.nvec).astype(self.dtype)
+
+    def contains(self, x):
+        if isinstance(x, (list, tuple)):
+            x = np.array(x)
+        return bool(isinstance(x, np.ndarray) and x.shape == self.shape
+                    and np.issubdtype(x.dtype, np.integer) and np.all(x >= 0)
+                    and np.all(x < self.nvec))
+
+    def __eq__(self, other):
+        return isinstance(other, MultiDiscrete) and np.array_equal(self.nvec, other.nvec)
+
+    def __repr__(self):
+        return f"MultiDiscrete({self.nvec.tolist()})"
+
+
 try:  # Gymnasium's own, where it is installed
-    from gymnasium.spaces import Box  # noqa: F811
+    from gymnasium.spaces import Box, MultiDiscrete  # noqa: F811
 except ImportError:
     pass

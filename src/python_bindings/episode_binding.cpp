@@ -41,7 +41,9 @@ std::optional<NamedController> optional_opponent(const py::object& spec, AgentSi
 ActionForm action_form(const std::string& actions) {
     if (actions == "metres") return ActionForm::Metres;
     if (actions == "normalized") return ActionForm::Normalized;
-    throw py::value_error("actions must be 'normalized' or 'metres', not '" + actions + "'");
+    if (actions == "discrete") return ActionForm::Discrete;
+    throw py::value_error("actions must be 'normalized', 'metres' or 'discrete', not '" + actions +
+                          "'");
 }
 
 EpisodeRules rules(AgentSides sides, int max_points, std::uint64_t max_frames, int frame_skip,
@@ -281,6 +283,7 @@ class PyEpisodeBatch {
 
 void bind_episodes(py::module_& m) {
     m.attr("most_frame_skip") = MOST_FRAME_SKIP;
+    m.attr("action_places") = ACTION_PLACES;
     m.attr("most_points") = MOST_POINTS;
     m.attr("most_episode_frames") = MOST_EPISODE_FRAMES;
     m.attr("most_matches") = physics::MOST_WORLDS;

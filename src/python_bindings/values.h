@@ -24,8 +24,8 @@ FloatArray observation_array(const ObservationVector& observation);
 // first six entries).
 FloatArray game_view_array(const Info& info);
 
-// (jump, target_x) from Python, in metres or normalized: a pair of numbers, the target finite and
-// the jump not NaN. Throws TypeError or ValueError naming `whose`.
+// (jump, target_x) from Python, in any of the action forms: a pair of numbers, the target finite
+// and the jump not NaN. Throws TypeError or ValueError naming `whose`.
 Action action_from(const py::handle& value, const std::string& whose,
                    ActionForm form = ActionForm::Metres);
 

@@ -167,7 +167,8 @@ def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
     (lambda: sandlark.SandlarkEnv().reset(seed="7"), "reset: seed must be a non-negative whole"),
     (lambda: sandlark.SandlarkEnv().reset(seed=-1), "non-negative whole number, or None, not -1"),
     (lambda: sandlark.SandlarkEnv(frame_skip=0), "frame_skip: a whole number from 1 to 36000, not 0"),
-    (lambda: sandlark.SandlarkEnv(actions="feet"), "actions must be 'normalized' or 'metres'"),
+    (lambda: sandlark.SandlarkEnv(actions="feet"),
+     "actions must be 'normalized', 'metres' or 'discrete'"),
     (lambda: sandlark.SandlarkSelfPlayVectorEnv(3), "num_envs: two agents a match, an even"),
     (lambda: sandlark.SandlarkVectorEnv(2, render_mode="human"), "render_mode must be None or"),
     (lambda: sandlark.SandlarkVectorEnv(2).reset(seed=True), "reset: seed must be"),
@@ -182,6 +183,7 @@ def test_a_batch_refuses_bad_actions_and_steps_nothing(actions, message):
     (lambda: sandlark.SandlarkSelfPlayVectorEnv(10**9), "num_envs: a whole number from 2 to 256"),
     (lambda: sandlark.SandlarkVectorEnv(2, threads=3000), "threads: a whole number from 1 to 256"),
     (lambda: sandlark.SandlarkEnv(score_and_clock="no"), "score_and_clock must be True or False"),
+    (lambda: sandlark.SandlarkVectorEnv(2, prediction=1), "prediction must be True or False"),
     (lambda: sandlark.SandlarkVectorEnv(2, approach_reward=-1), "approach_reward: a number from "
      "0 to 100, not -1"),
     (lambda: sandlark.SandlarkEnv(approach_reward=float("nan")), "approach_reward: a number"),
@@ -259,9 +261,10 @@ def test_spaces_and_environments_have_gymnasiums_attributes():
     assert env.unwrapped is env
     assert env.metadata["render_fps"] == 60 and "rgb_array" in env.metadata["render_modes"]
     vector = sandlark.SandlarkVectorEnv(3)
-    assert str(getattr(vector.metadata["autoreset_mode"], "value", "")) == "NextStep"
     same = sandlark.SandlarkVectorEnv(3, autoreset_mode="same_step")
-    assert str(getattr(same.metadata["autoreset_mode"], "value", "")) == "SameStep"
+    for batch, mode in ((vector, "NextStep"), (same, "SameStep")):
+        given = batch.metadata["autoreset_mode"]  # Gymnasium's enum, or its value without it
+        assert getattr(given, "value", given) == mode
     assert vector.observation_space.shape == (3, len(sandlark.observation_names))
 
 
@@ -364,13 +367,19 @@ def test_an_action_means_the_same_in_every_form():
             env.step(("yes", 0.3))
     normalized = sandlark.SandlarkEnv(max_frames=0, max_points=0)
     metres = sandlark.SandlarkEnv(max_frames=0, max_points=0, actions="metres")
-    for env in (normalized, metres):
+    discrete = sandlark.SandlarkEnv(max_frames=0, max_points=0, actions="discrete")
+    batch = sandlark.SandlarkVectorEnv(2, threads=1, max_frames=0, max_points=0,
+                                       actions="discrete")
+    assert discrete.action_space.contains(np.array([1, 8])) and batch.action_space.shape == (2, 2)
+    for env in (normalized, metres, discrete, batch):
         env.reset(seed=8)
     for step in range(300):
         jump = step % 50 == 0
         a, *_ = normalized.step((1.0 if jump else -1.0, -0.25))
         b, *_ = metres.step((1.0 if jump else 0.0, 7.5))
-        assert np.array_equal(a, b)
+        c, *_ = discrete.step(np.array([int(jump), 3]))  # the fourth place: 7.5 m
+        d, *_ = batch.step(np.array([[int(jump), 3]] * 2))
+        assert np.array_equal(a, b) and np.array_equal(a, c) and np.array_equal(a, d[0])
 
 
 def test_environments_and_policies_pickle_and_copy_by_their_settings_and_seeds():

@@ -19,10 +19,10 @@ from gymnasium.wrappers import vector as vector_wrappers  # noqa: E402
 SHORT = dict(max_points=1, max_frames=120)
 
 
-@pytest.mark.parametrize("name", ["Sandlark-v0", "Sandlark-v1"])
+@pytest.mark.parametrize("name", ["Sandlark-v0", "Sandlark-v1", "Sandlark-v2"])
 def test_the_checker_passes_without_a_warning(name):
-    """Finite bounds everywhere and a symmetric normalised action: nothing to warn about. (The
-    render modes are checked under a display: tests/python/checkers.py.)"""
+    """Finite bounds everywhere and a symmetric normalised action or two choices: nothing to
+    warn about. (The render modes are checked under a display: tests/python/checkers.py.)"""
     made = gymnasium.make(name).unwrapped
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -30,13 +30,16 @@ def test_the_checker_passes_without_a_warning(name):
     space = gymnasium.make(name).observation_space
     assert np.isfinite(space.low).all() and np.isfinite(space.high).all()
     action = gymnasium.make(name).action_space
-    assert action.low.tolist() == [-1, -1] and action.high.tolist() == [1, 1]
+    if name == "Sandlark-v2":
+        assert action == gymnasium.spaces.MultiDiscrete([2, 9])
+    else:
+        assert action.low.tolist() == [-1, -1] and action.high.tolist() == [1, 1]
 
 
-def test_v1_has_its_own_defaults_and_v0_keeps_its_own():
+def test_each_version_has_its_own_defaults_and_v0_keeps_its_own():
     """A new version of the id for new defaults: v0 made as it always was, v1 with the
-    settings chosen for a standard trainer, in one environment and in the batch alike; an
-    argument given to make() still takes its place."""
+    settings chosen for a standard trainer, in one environment and in the batch alike, v2 the
+    same with discrete actions and the prediction in the view; an argument given to make() still takes its place."""
     v0, v1 = gymnasium.make("Sandlark-v0").unwrapped, gymnasium.make("Sandlark-v1").unwrapped
     assert v0._settings == sandlark.SandlarkEnv()._settings
     assert v1._settings == sandlark.SandlarkEnv(**sandlark.env.V1_SETTINGS)._settings
@@ -50,6 +53,9 @@ def test_v1_has_its_own_defaults_and_v0_keeps_its_own():
     stepped, batch_stepped = v1.step(action), batch.step(np.stack([action, action]))
     np.testing.assert_array_equal(stepped[0], batch_stepped[0][0])
     assert stepped[1] == batch_stepped[1][0]
+    v2 = gymnasium.make("Sandlark-v2").unwrapped
+    assert v2._settings == {**v1._settings, "actions": "discrete", "prediction": True}
+    assert gymnasium.make_vec("Sandlark-v2", num_envs=2).single_action_space == v2.action_space
 
 
 def test_the_scaled_view_is_the_raw_one_divided_by_the_tables_scales():
@@ -72,6 +78,33 @@ def test_the_scaled_view_is_the_raw_one_divided_by_the_tables_scales():
         action = np.array([0.5, -0.3], np.float32)
         seen, raw_seen = scaled.step(action)[0], raw.step(action)[0]
         batch_seen = batch.step(np.stack([action, action]))[0]
+
+
+def test_the_predictions_entries_are_what_the_simple_prediction_answers():
+    """prediction=True ends the view with where the simple prediction would run (the zero
+    residual policy plays exactly it) and that less the player's x, in metres or scaled as the
+    positions are, within the space's bounds, in one environment and in the batch alike."""
+    prediction = sandlark.Policy(np.zeros(sandlark.POLICY_FORMS["residual"], np.float32))
+    raw = sandlark.SandlarkEnv(opponent="dummy_shooter", frame_skip=4, prediction=True,
+                               max_points=0)
+    scaled = gymnasium.make("Sandlark-v2", max_points=0).unwrapped
+    batch = gymnasium.make_vec("Sandlark-v2", num_envs=2, max_points=0)
+    assert raw.observation_names[-2:] == ("prediction_x", "prediction_offset")
+    assert scaled.observation_names[-2:] == raw.observation_names[-2:]
+    (seen, _), (small, _), (many, _) = raw.reset(seed=2), scaled.reset(seed=2), batch.reset(seed=2)
+    places = set()
+    for step in range(400):
+        target = prediction.act(seen[:-2])[1]
+        assert seen[-2:] == pytest.approx([target, target - seen[0]], abs=1e-5)
+        np.testing.assert_allclose(small[-2:], seen[-2:] / 10, rtol=1e-6)
+        np.testing.assert_array_equal(small, many[0])
+        assert raw.observation_space.contains(seen) and scaled.observation_space.contains(small)
+        places.add(round(float(target), 1))
+        action = np.array([step % 9 == 0, step % 9])  # the same as the box's, below
+        normalized = np.array([2.0 * action[0] - 1.0, action[1] / 4 - 1.0], np.float32)
+        seen, small = raw.step(normalized)[0], scaled.step(action)[0]
+        many = batch.step(np.stack([action, action]))[0]
+    assert len(places) > 5  # the ball's flights, not one waiting place
 
 
 def test_the_approach_reward_and_the_view_without_score_and_clock():

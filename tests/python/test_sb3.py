@@ -12,7 +12,7 @@ import pytest
 
 import sandlark
 
-pytest.importorskip("gymnasium")
+gymnasium = pytest.importorskip("gymnasium")
 stable_baselines3 = pytest.importorskip("stable_baselines3")
 from stable_baselines3.common.env_checker import check_env  # noqa: E402
 from stable_baselines3.common.vec_env import (DummyVecEnv, VecMonitor,  # noqa: E402
@@ -23,20 +23,22 @@ from sandlark.sb3 import SandlarkSB3VecEnv  # noqa: E402
 SHORT = dict(opponent="dummy_shooter", max_points=1, max_frames=300, frame_skip=4)
 
 
-def test_the_batch_plays_what_sb3s_dummy_vec_env_of_single_environments_plays():
-    ours = SandlarkSB3VecEnv(3, **SHORT)
-    theirs = DummyVecEnv([lambda: sandlark.SandlarkEnv(**SHORT)] * 3)
-    check_env(sandlark.SandlarkEnv(**SHORT))  # SB3's checker on the single form
+@pytest.mark.parametrize("actions", ["normalized", "discrete"])
+def test_the_batch_plays_what_sb3s_dummy_vec_env_of_single_environments_plays(actions):
+    settings = dict(SHORT, actions=actions)
+    ours = SandlarkSB3VecEnv(3, **settings)
+    theirs = DummyVecEnv([lambda: sandlark.SandlarkEnv(**settings)] * 3)
+    check_env(sandlark.SandlarkEnv(**settings))  # SB3's checker on the single form
     for envs in (ours, theirs):
         envs.seed(11)
     observations = [ours.reset(), theirs.reset()]
     assert np.array_equal(*observations)
-    generator = np.random.default_rng(0)
+    ours.action_space.seed(0)
     ended = 0
     for _ in range(200):  # past several episodes' ends
-        actions = generator.uniform(-1, 1, (3, 2)).astype(np.float32)
+        chosen = np.stack([ours.action_space.sample() for _ in range(3)])
         (obs_a, rew_a, done_a, info_a), (obs_b, rew_b, done_b, info_b) = (
-            ours.step(actions), theirs.step(actions))
+            ours.step(chosen), theirs.step(chosen))
         assert np.array_equal(obs_a, obs_b) and np.array_equal(rew_a, rew_b)
         assert np.array_equal(done_a, done_b)
         for a, b, done in zip(info_a, info_b, done_a):
@@ -62,23 +64,31 @@ def test_ppo_trains_on_the_batch_through_sb3s_wrappers():
 SB3_DEFAULTS = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "sb3_defaults.py"
 
 
-def test_the_defaults_script_writes_a_policy_that_loads_back_and_plays(tmp_path):
-    done = subprocess.run([sys.executable, str(SB3_DEFAULTS), "--minutes", "0.05", "--threads", "1",
-                           "--seeds", "97001", "--match-minutes", "0.1", "--run", str(tmp_path)],
+@pytest.mark.parametrize("env_id, envs", [("Sandlark-v1", 1), ("Sandlark-v2", 2)])
+def test_the_defaults_script_writes_a_policy_that_loads_back_and_plays(tmp_path, env_id, envs):
+    done = subprocess.run([sys.executable, str(SB3_DEFAULTS), "--env", env_id, "--envs",
+                           str(envs), "--minutes", "0.05", "--threads", "1", "--seeds", "97001",
+                           "--match-minutes", "0.5", "--run", str(tmp_path)],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "curve.csv").read_text().startswith("timesteps,mean_episode_return")
     assert "| pooled |" in (tmp_path / "held-out.md").read_text()
     from stable_baselines3.common.policies import ActorCriticPolicy
     policy = ActorCriticPolicy.load(str(tmp_path / "policy.pt"), device="cpu")
-    observation, _ = sandlark.env.SandlarkEnv(**sandlark.env.V1_SETTINGS).reset(seed=1)
+    env = gymnasium.make(env_id)
+    observation, _ = env.reset(seed=1)
     action, _ = policy.predict(observation, deterministic=True)
-    assert action.shape == (2,) and np.isfinite(action).all()
+    assert env.action_space.contains(action.astype(env.action_space.dtype))
 
 
-def test_the_defaults_script_refuses_bad_seeds_before_it_trains(tmp_path):
-    done = subprocess.run([sys.executable, str(SB3_DEFAULTS), "--seeds", "97001-x",
+@pytest.mark.parametrize("option, value, message", [
+    ("--seeds", "97001-x", "seeds: not a whole number"),
+    ("--envs", "0", "--envs: from 1 to 128, not 0"),
+    ("--envs", "2 --return-reward 0.5", "shape one environment: give --envs 1")])
+def test_the_defaults_script_refuses_bad_options_before_it_trains(tmp_path, option, value,
+                                                                   message):
+    done = subprocess.run([sys.executable, str(SB3_DEFAULTS), option, *value.split(),
                            "--run", str(tmp_path / "run")], capture_output=True, text=True)
     assert done.returncode == 2
-    assert "seeds: not a whole number" in done.stderr.splitlines()[-1]
+    assert message in done.stderr.splitlines()[-1]
     assert not (tmp_path / "run").exists()

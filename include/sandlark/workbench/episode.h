@@ -20,16 +20,21 @@
 
 enum class AgentSides { Left, Right, Both };
 
-// An agent's action as two numbers, in one of two forms. In metres, the game's own: a jump asked
-// for above JUMP_THRESHOLD, then the target in mirrored metres. Normalized, the box learning
-// algorithms assume: both in [-1, 1], a jump above 0, and -1 to 1 running from the net to the
-// own wall.
-enum class ActionForm { Metres, Normalized };
+// An agent's action as two numbers, in one of three forms. In metres, the game's own: a jump
+// asked for above JUMP_THRESHOLD, then the target in mirrored metres. Normalized, the box
+// learning algorithms assume: both in [-1, 1], a jump above 0, and -1 to 1 running from the net
+// to the own wall. Discrete, a choice each: jump or not (1 or 0), and one of ACTION_PLACES places
+// evenly apart from the net (0) to the own wall.
+enum class ActionForm { Metres, Normalized, Discrete };
 inline constexpr float JUMP_THRESHOLD = 0.5f;
+inline constexpr int ACTION_PLACES = 9;  // 2.5 m apart: a player is 2 m wide
 
 constexpr Action action_from_numbers(float jump, float run, ActionForm form) {
     if (form == ActionForm::Metres) return {jump > JUMP_THRESHOLD, run};
-    return {jump > 0.0f, (run + 1.0f) * (observation_bounds::HALF_COURT / 2.0f)};
+    if (form == ActionForm::Normalized) {
+        return {jump > 0.0f, (run + 1.0f) * (observation_bounds::HALF_COURT / 2.0f)};
+    }
+    return {jump > JUMP_THRESHOLD, run * (observation_bounds::HALF_COURT / (ACTION_PLACES - 1))};
 }
 
 // How many sides the agent plays, and which one its n-th is (the left first).
