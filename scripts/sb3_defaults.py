@@ -10,13 +10,14 @@ With Debian's PyTorch (1.13), PPO.load cannot read model.zip back: its safe load
 optimiser's saved floats. The policy, what the held-out matches play, loads with
 stable_baselines3.common.policies.ActorCriticPolicy.load("RUN/policy.pt").
 
-    python3 scripts/sb3_defaults.py --env Sandlark-v2 --envs 8 --minutes 30 --run runs/sb3 \\
-        [--env-args '{"frame_skip": 8}'] [--return-reward 0.5 --touch-reward 0.1] \\
-        [--seed 1] [--seeds 97001-97040]
+    python3 scripts/sb3_defaults.py --minutes 30 --run runs/sb3 [--env Sandlark-v2] \\
+        [--envs 8] [--env-args '{"frame_skip": 8}'] [--seed 1] [--seeds 97001-97040]
+    python3 scripts/sb3_defaults.py --envs 1 --env Sandlark-v1 --return-reward 0.5 ...
 
-With --envs 1 it trains on one environment from gymnasium.make, as SB3's examples do; with more,
-on that many stepped together in C++ (sandlark.sb3.SandlarkSB3VecEnv, with the id's own
-arguments), which plays what SB3's make_vec_env of as many would play, faster.
+It trains on --envs environments at once (8 by default) stepped together in C++
+(sandlark.sb3.SandlarkSB3VecEnv, with the id's own arguments), which plays what SB3's
+make_vec_env of as many would play, faster; with --envs 1, on one from gymnasium.make, as SB3's
+first examples do, which a shaped reward for a try (--return-reward, --touch-reward) needs.
 
 Torch and the batch run on the threads given (--threads, 2 by default), as on a 2-core machine.
 The held-out matches are scored on points alone (the environment's approach reward set to
@@ -152,11 +153,11 @@ def training_envs(arguments, env_args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--env", default="Sandlark-v1")
+    parser.add_argument("--env", default="Sandlark-v2")
     parser.add_argument("--env-args", default="{}", help="JSON: arguments given to make()")
-    parser.add_argument("--envs", type=int, default=1,
-                        help="environments trained on: 1 from gymnasium.make, more in the C++ "
-                             "batch")
+    parser.add_argument("--envs", type=int, default=8,
+                        help="environments trained on at once, in the C++ batch; 1: one from "
+                             "gymnasium.make")
     parser.add_argument("--minutes", type=float, default=30.0, help="wall time to train")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--threads", type=int, default=2)
