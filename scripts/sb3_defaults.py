@@ -42,8 +42,8 @@ from stable_baselines3.common.vec_env import VecMonitor
 
 import sandlark  # registers the environments
 from sandlark import _sandlark
-from sandlark.sb3 import SandlarkSB3VecEnv
 from sandlark.evaluate import share_interval
+from sandlark.sb3 import SandlarkSB3VecEnv
 
 
 class ReturnReward(gymnasium.Wrapper):

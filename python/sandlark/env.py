@@ -134,7 +134,8 @@ class View:
         self.prediction_scale = PREDICTION_SCALE if scaled else np.float32(1)
 
     def space(self, *batch):
-        low, high = OBSERVATION_LOW[self.kept] / self.scale, OBSERVATION_HIGH[self.kept] / self.scale
+        low = OBSERVATION_LOW[self.kept] / self.scale
+        high = OBSERVATION_HIGH[self.kept] / self.scale
         if self.prediction:
             reach = np.array([PREDICTION_REACH, PREDICTION_REACH + _PLAYER_REACH], np.float32)
             low = np.concatenate([low, -reach / self.prediction_scale])
@@ -508,7 +509,8 @@ class SandlarkEnv(_Episodes, _Env):
     runs from the net to the own side wall. With ``actions="metres"``, the game's own form:
     ``Box([0, 0], [1, 20])``, a jump above 0.5 and the target in metres from the net. With
     ``actions="discrete"``, two choices: ``MultiDiscrete([2, %(places)d])``, jump or not (1 or
-    0), and one of %(places)d places %(spacing)g m apart from the net (0) to the own wall (%(last)d).
+    0), and one of %(places)d places %(spacing)g m apart, from the net (0) to the own wall
+    (%(last)d).
 
     ## Observation Space
 

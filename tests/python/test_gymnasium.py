@@ -39,7 +39,8 @@ def test_the_checker_passes_without_a_warning(name):
 def test_each_version_has_its_own_defaults_and_v0_keeps_its_own():
     """A new version of the id for new defaults: v0 made as it always was, v1 with the
     settings chosen for a standard trainer, in one environment and in the batch alike, v2 the
-    same with discrete actions and the prediction in the view; an argument given to make() still takes its place."""
+    same with discrete actions and the prediction in the view; an argument given to make()
+    still takes its place."""
     v0, v1 = gymnasium.make("Sandlark-v0").unwrapped, gymnasium.make("Sandlark-v1").unwrapped
     assert v0._settings == sandlark.SandlarkEnv()._settings
     assert v1._settings == sandlark.SandlarkEnv(**sandlark.env.V1_SETTINGS)._settings
