@@ -59,6 +59,8 @@ MIRRORED_HALF = _sandlark.half_court  # metres from the net to the own side wall
 observation_names = tuple(_sandlark.observation_names)
 OBSERVATION_LOW = np.array(_sandlark.observation_low, dtype=np.float32)
 OBSERVATION_HIGH = np.array(_sandlark.observation_high, dtype=np.float32)
+PLAYER_X = observation_names.index("player_x")
+BALL_X = observation_names.index("ball_x")
 # An action is (jump, where to run) in one of three forms, read in C++. "normalized", the
 # default, is the box learning algorithms assume: both numbers in [-1, 1], a jump asked for above
 # 0, and -1 to 1 running from the net to the own wall. "metres" is the game's own: a jump above
@@ -102,18 +104,23 @@ def _check_flag(name, value):
 PREDICTION_NAMES = ("prediction_x", "prediction_offset")
 PREDICTION_REACH = 25.0  # metres either way: a target farther off is out of the court anyway
 PREDICTION_SCALE = np.float32(10)  # as positions are scaled
-_PLAYER_REACH = float(OBSERVATION_HIGH[observation_names.index("player_x")])
+_PLAYER_REACH = float(OBSERVATION_HIGH[PLAYER_X])
+
+
+def prediction_target(observations):
+    """Where the simple prediction would run from each of raw observations of any batch shape,
+    in mirrored metres (as the C++ policies compute it)."""
+    rows = np.ascontiguousarray(observations, np.float32).reshape(-1, len(observation_names))
+    form = _sandlark.residual_form
+    target = _sandlark.residual_features(rows)[:, form["target_feature"]] * form["feature_scale"]
+    return target.reshape(np.shape(observations)[:-1])
 
 
 def prediction_entries(observations):
     """PREDICTION_NAMES's values for raw observations of any batch shape, in metres."""
-    rows = np.ascontiguousarray(observations, np.float32).reshape(-1, len(observation_names))
-    features = _sandlark.residual_features(rows)
-    target = features[:, _sandlark.residual_form["target_feature"]]
-    target = np.clip(target * _sandlark.residual_form["feature_scale"], -PREDICTION_REACH,
-                     PREDICTION_REACH)
-    entries = np.stack([target, target - rows[:, observation_names.index("player_x")]], 1)
-    return entries.reshape(*np.shape(observations)[:-1], 2).astype(np.float32)
+    target = np.clip(prediction_target(observations), -PREDICTION_REACH, PREDICTION_REACH)
+    entries = np.stack([target, target - observations[..., PLAYER_X]], -1)
+    return entries.astype(np.float32)
 
 
 class View:
@@ -156,10 +163,6 @@ class View:
 
 def observation_space(*batch, view="raw"):
     return View(view).space(*batch)
-
-
-PLAYER_X = observation_names.index("player_x")
-BALL_X = observation_names.index("ball_x")
 
 
 def approach_potential(views):

@@ -36,7 +36,7 @@ import textwrap
 import numpy as np
 
 from . import _sandlark
-from .env import BALL_X, FRAMES_PER_SECOND, PLAYER_X, available_threads
+from .env import BALL_X, FRAMES_PER_SECOND, PLAYER_X, available_threads, prediction_target
 from .env import approach_potential as ball_potential
 from .league import RULES, League
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
@@ -367,12 +367,8 @@ def approach_potential(views, to="ball"):
     gamma * potential(next) - potential(now), it shapes without changing which policy is best
     (Ng, Harada and Russell, 1999): it only tells sooner that being under the ball, or where
     it will come down, is what returns it."""
-    player_x = views[..., PLAYER_X]
     if to == "prediction":
-        rows = np.ascontiguousarray(views, np.float32).reshape(-1, VIEW)
-        features = _sandlark.residual_features(rows)
-        target = features[:, RESIDUAL["target_feature"]] * RESIDUAL["feature_scale"]
-        return -np.abs(player_x - target.reshape(player_x.shape)) / _sandlark.half_court
+        return -np.abs(views[..., PLAYER_X] - prediction_target(views)) / _sandlark.half_court
     return ball_potential(views)
 
 
