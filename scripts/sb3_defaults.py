@@ -93,14 +93,18 @@ class Clock(BaseCallback):
                           (time.monotonic() - self.started) / 60))
 
 
+def held_out_env(env_id, env_args, opponent, side, minutes):
+    """One side's held-out matches, scored on points alone: the reward without any shaping."""
+    return gymnasium.make(env_id, **{**env_args, "opponent": opponent, "side": side,
+                                     "max_points": 0, "approach_reward": 0.0,
+                                     "max_frames": int(minutes * 60 * 60)})
+
+
 def held_out(model, env_id, env_args, opponent, seeds, minutes):
     """Points won and lost by side (seeds x 2, the left first) in matches of `minutes`."""
     won, lost = np.zeros((len(seeds), 2)), np.zeros((len(seeds), 2))
     for column, side in enumerate(("left", "right")):
-        # Scored on points alone: the reward without any shaping.
-        env = gymnasium.make(env_id, **{**env_args, "opponent": opponent, "side": side,
-                                        "max_points": 0, "approach_reward": 0.0,
-                                        "max_frames": int(minutes * 60 * 60)})
+        env = held_out_env(env_id, env_args, opponent, side, minutes)
         for row, seed in enumerate(seeds):
             observation, _ = env.reset(seed=seed)
             done = False
@@ -151,6 +155,25 @@ def training_envs(arguments, env_args):
     return VecMonitor(SandlarkSB3VecEnv(arguments.envs, threads=arguments.threads, **settings))
 
 
+def checked_env_args(parser, arguments):
+    """--env-args as make()'s arguments, refused in one line, before anything is written or
+    trained, unless the environment, its held-out opponent and match length take them."""
+    try:
+        env_args = json.loads(arguments.env_args)
+    except json.JSONDecodeError as error:
+        parser.error(f"--env-args: not JSON ({error})")
+    if not isinstance(env_args, dict):
+        parser.error('--env-args: a JSON object of make()\'s arguments, such as '
+                     '\'{"frame_skip": 8}\'')
+    try:
+        held_out_env(arguments.env, env_args, arguments.opponent, "left",
+                     arguments.match_minutes).close()
+    except (ValueError, TypeError, gymnasium.error.Error) as error:
+        # Gymnasium's own words end with every argument the creator was given.
+        parser.error(str(error).split(" was raised from the environment creator")[0])
+    return env_args
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--env", default="Sandlark-v2")
@@ -173,11 +196,15 @@ def main():
         seeds = _sandlark.check_seeds(arguments.seeds)
     except ValueError as error:
         parser.error(str(error))
+    for option in ("minutes", "match_minutes"):
+        if not getattr(arguments, option) > 0:  # an unending match never reports
+            parser.error(f"--{option.replace('_', '-')}: more than 0, not "
+                         f"{getattr(arguments, option):g}")
     if not 1 <= arguments.envs <= sandlark.env.MOST_MATCHES:
         parser.error(f"--envs: from 1 to {sandlark.env.MOST_MATCHES}, not {arguments.envs}")
     if arguments.envs > 1 and (arguments.return_reward or arguments.touch_reward):
         parser.error("--return-reward and --touch-reward shape one environment: give --envs 1")
-    env_args = json.loads(arguments.env_args)
+    env_args = checked_env_args(parser, arguments)
     torch.set_num_threads(arguments.threads)
     os.makedirs(arguments.run, exist_ok=True)
 

@@ -84,10 +84,19 @@ def test_the_defaults_script_writes_a_policy_that_loads_back_and_plays(tmp_path,
 @pytest.mark.parametrize("option, value, message", [
     ("--seeds", "97001-x", "seeds: not a whole number"),
     ("--envs", "0", "--envs: from 1 to 128, not 0"),
-    ("--envs", "2 --return-reward 0.5", "shape one environment: give --envs 1")])
+    ("--envs", "2 --return-reward 0.5", "shape one environment: give --envs 1"),
+    ("--env-args", "{frame_skip: 8}", "--env-args: not JSON"),
+    ("--env-args", "[8]", "--env-args: a JSON object"),
+    ("--env-args", '{"frame_skip": 0}', "frame_skip: a whole number from 1"),
+    ("--env-args", '{"frameskip": 8}', "unexpected keyword argument 'frameskip'"),
+    ("--opponent", "nobody", "opponent: unknown controller 'nobody'"),
+    ("--match-minutes", "0", "--match-minutes: more than 0, not 0"),
+    ("--minutes", "nan", "--minutes: more than 0, not nan"),
+    ("--env", "Sandlark-v9", "Environment version `v9`")])
 def test_the_defaults_script_refuses_bad_options_before_it_trains(tmp_path, option, value,
                                                                    message):
-    done = subprocess.run([sys.executable, str(SB3_DEFAULTS), option, *value.split(),
+    values = [value] if option == "--env-args" else value.split()
+    done = subprocess.run([sys.executable, str(SB3_DEFAULTS), option, *values,
                            "--run", str(tmp_path / "run")], capture_output=True, text=True)
     assert done.returncode == 2
     assert message in done.stderr.splitlines()[-1]
