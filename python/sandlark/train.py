@@ -26,8 +26,8 @@ from .env import available_threads
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, check_carried_on,
                        check_minutes, check_settings, describe_validation, keep_if_best,
                        opponent_check, recorded_command, run_command, run_files, save_figure,
-                       setting, settings_from_arguments, settings_from_record, settings_record,
-                       shares, validation_seeds, validation_settings, write_run)
+                       read_weights, setting, settings_from_arguments, settings_from_record,
+                       settings_record, shares, validation_seeds, validation_settings, write_run)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -36,8 +36,30 @@ SELF = "self"  # the frozen copy of the current weights, as an opponent
 # Where training starts (both play exactly as every weight zero does) and which weights it moves.
 STARTS = ("zero", "velocity")
 LEARNED = ("all", "output", "reach")
+# The plain form's last layer, at the end of its weights: where to run and whether to jump, a
+# row over the second hidden layer and a bias each.
+PLAIN_OUTPUT = 2 * (_sandlark.plain_widths[0] + 1)
 
 
+
+def check_start(start):
+    if start not in STARTS and not os.path.isfile(start):
+        raise ValueError(f"{start}: neither {' nor '.join(STARTS)} nor a weights file")
+
+
+def start_weights(path, form):
+    """The weights in a file to start from, checked to be the form's."""
+    try:
+        weights = read_weights(path)
+        policy = _sandlark.Policy(weights)  # checks its count and that each is finite
+    except OSError as error:
+        raise ValueError(f"{path}: {error.strerror}") from None
+    except ValueError as error:
+        raise ValueError(f"{path} is not a weights file ({error})") from None
+    if policy.form != form or len(weights) != FORMS[form]:
+        raise ValueError(f"{path} is not the {form} form ({policy.form}, {len(weights)} "
+                         f"weights)")
+    return weights
 
 VALIDATION = validation_settings(
     PROGRAM, 5, "generations between plays of the current weights on the validation seeds", 40,
@@ -65,10 +87,11 @@ class Settings:
     start: str = setting(
         "zero", "zero: every weight zero; velocity (residual form): the first four hidden units "
                 "read the ball's velocity, tanh(+-v/10 - 1) for each component; both play as "
-                "every weight zero does", choices=STARTS)
+                "every weight zero does; or a weights file of the form, such as an earlier "
+                "run's, to carry on from", check=check_start, metavar="START")
     learn: str = setting(
         "all", "the weights training moves (the rest stay as they start): all; output, the "
-               "residual form's last layer; reach, the row and bias of its last layer that "
+               "last layer; reach, the row and bias of the residual form's last layer that "
                "move the jump distance", choices=LEARNED)
     validation_every: int = VALIDATION[0]
     validation_seeds: int = VALIDATION[1]
@@ -80,9 +103,11 @@ class Settings:
             raise ValueError("population must be an even number, at least 2")
         if not self.opponents:
             raise ValueError("give at least one opponent")
-        if self.form != "residual" and (self.start, self.learn) != ("zero", "all"):
+        if self.form != "residual" and (self.start == "velocity" or self.learn == "reach"):
             raise ValueError("only the residual form starts from the ball's velocity or "
-                             "learns part of its weights")
+                             "learns its reach alone")
+        if self.start not in STARTS:
+            start_weights(self.start, self.form)
 
     @property
     def validation_opponents(self):
@@ -102,8 +127,14 @@ class State:
     @classmethod
     def fresh(cls, settings):
         zero = np.zeros(FORMS[settings.form], dtype=np.float64)
-        start = velocity_start() if settings.start == "velocity" else zero.copy()
+        if settings.start == "velocity":
+            start = velocity_start()
+        elif settings.start == "zero":
+            start = zero.copy()
+        else:
+            start = start_weights(settings.start, settings.form).astype(np.float64)
         return cls(start, zero.copy(), zero.copy())
+
 
 
 class ResidualLayout:
@@ -138,6 +169,8 @@ def learned_mask(settings):
     layout = ResidualLayout
     if settings.learn == "all":
         mask[:] = True
+    elif settings.learn == "output" and settings.form == "plain":
+        mask[-PLAIN_OUTPUT:] = True
     elif settings.learn == "output":
         mask[layout.OUTPUT:] = True
     else:

@@ -6,6 +6,7 @@ refused with one line."""
 import importlib
 import json
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -19,6 +20,7 @@ from sandlark import evaluate, train, training
 # Debian's tornado and distributed disagree on an event-loop detail; harmless here.
 pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
 
+DATA = pathlib.Path(__file__).resolve().parents[2] / "data"
 TINY = ["--population", "4", "--seeds", "1", "--minutes", "1", "--opponents",
         "dummy_shooter,self", "--threads", "2"]
 
@@ -63,6 +65,12 @@ def test_rollouts_on_a_dask_cluster_give_the_weights_of_threads_here(cluster, tm
     (["--minutes", "0"], "minutes: not a number of minutes above 0"),
     (["--threads", "0"], "--threads must be at least 1"),
     (["--form", "plain", "--learn", "reach"], "only the residual form"),
+    (["--form", "plain", "--start", "velocity"], "only the residual form"),
+    (["--start", "nowhere.weights"], "nowhere.weights: neither zero nor velocity nor a weights"),
+    (["--form", "plain", "--start", str(DATA / "champion.weights")],
+     "champion.weights is not the plain form (residual, 370 weights)"),
+    (["--start", str(DATA / "apprentice.weights")],
+     "apprentice.weights is not the residual form (plain, 5570 weights)"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
     status, paths = run(tmp_path, *arguments)
@@ -108,6 +116,16 @@ def test_a_run_from_the_velocity_start_moves_the_reach_alone(tmp_path):
     moved = trained != start.astype(np.float32)
     assert moved.any() and np.array_equal(moved, moved & train.learned_mask(
         train.Settings(start="velocity", learn="reach")))
+
+
+def test_a_run_from_a_weights_file_moves_the_plain_forms_last_layer_alone(tmp_path):
+    start = training.read_weights(DATA / "apprentice.weights")
+    status, paths = run(tmp_path, "--generations", "2", "--form", "plain", "--start",
+                        str(DATA / "apprentice.weights"), "--learn", "output", "--sigma", "0.5")
+    assert status == 0
+    trained = training.read_weights(paths["best-validation.weights"])
+    moved = trained != start
+    assert moved[-train.PLAIN_OUTPUT:].any() and not moved[:-train.PLAIN_OUTPUT].any()
 
 
 def test_a_run_writes_into_its_own_folder_by_default(tmp_path, monkeypatch):
