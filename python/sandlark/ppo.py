@@ -41,10 +41,10 @@ from .env import approach_potential as ball_potential
 from .league import RULES, League
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
                        blas_on_one_thread, check_carried_on, check_settings, describe_validation,
-                       keep_if_best, opponent_check, read_weights, recorded_command, run_command,
+                       keep_if_best, opponent_check, recorded_command, run_command,
                        run_files, save_figure, setting, settings_from_arguments,
-                       settings_from_record, settings_record, shares, validation_seeds,
-                       validation_settings, write_run, write_weights)
+                       settings_from_record, settings_record, shares, start_weights,
+                       validation_seeds, validation_settings, write_run, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
@@ -153,7 +153,7 @@ class Settings:
             raise ValueError("only the plain form starts from a weights file (the residual "
                              "form starts from the prediction)")
         if self.start:
-            start_weights(self.start, self.width)
+            start_weights(self.start, "plain", self.width)
 
     @property
     def validated_against(self):
@@ -219,25 +219,6 @@ def load_actor_weights(actor, weights, torch):
             offset += p.numel()
 
 
-def start_weights(path, width):
-    """The plain form's weights in a file to start from, such as an earlier run's snapshot:
-    a second stage of training starts where the first one stopped."""
-    try:
-        weights = read_weights(path)
-    except OSError as error:
-        raise ValueError(f"{path}: {error.strerror}") from None
-    except ValueError:
-        raise ValueError(f"{path} is not a weights file") from None
-    try:
-        policy = _sandlark.Policy(weights)  # checks its count and that each is finite
-    except ValueError as error:
-        raise ValueError(f"{path}: {error}") from None
-    if policy.form != "plain" or policy.width != width:
-        raise ValueError(f"{path} is not the plain form {width} units wide ({policy.form}, "
-                         f"{len(weights)} weights)")
-    return weights
-
-
 class Agent:
     """The two networks and what the actor's outputs mean in each form. Samples are the
     Gaussians' (and the plain form's jump) draws, one row per match."""
@@ -248,7 +229,7 @@ class Agent:
         self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit,
                                            settings.width)
         if settings.start:  # the critic still starts afresh
-            load_actor_weights(self.actor, start_weights(settings.start, settings.width), torch)
+            load_actor_weights(self.actor, start_weights(settings.start, "plain", settings.width), torch)
         # One Gaussian: where to run. The residual form's reach is played as its mean: noise
         # on a threshold asked every frame jumps early, and the mean learns to jump late.
         self.log_std = torch.nn.Parameter(torch.full((1,), settings.initial_log_std))

@@ -26,8 +26,9 @@ from .env import available_threads
 from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, check_carried_on,
                        check_minutes, check_settings, describe_validation, keep_if_best,
                        opponent_check, recorded_command, run_command, run_files, save_figure,
-                       read_weights, setting, settings_from_arguments, settings_from_record,
-                       settings_record, shares, validation_seeds, validation_settings, write_run)
+                       setting, settings_from_arguments, settings_from_record,
+                       settings_record, shares, start_weights, validation_seeds,
+                       validation_settings, write_run)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -38,8 +39,8 @@ STARTS = ("zero", "velocity")
 LEARNED = ("all", "output", "reach")
 # The plain form's last layer, at the end of its weights: where to run and whether to jump, a
 # row over the second hidden layer and a bias each.
-PLAIN_OUTPUT = 2 * (_sandlark.plain_widths[0] + 1)
-
+PLAIN_WIDTH = _sandlark.plain_widths[0]  # the plain form's units a layer, as FORMS counts them
+PLAIN_OUTPUT = 2 * (PLAIN_WIDTH + 1)
 
 
 def check_start(start):
@@ -47,19 +48,12 @@ def check_start(start):
         raise ValueError(f"{start}: neither {' nor '.join(STARTS)} nor a weights file")
 
 
-def start_weights(path, form):
-    """The weights in a file to start from, checked to be the form's."""
-    try:
-        weights = read_weights(path)
-        policy = _sandlark.Policy(weights)  # checks its count and that each is finite
-    except OSError as error:
-        raise ValueError(f"{path}: {error.strerror}") from None
-    except ValueError as error:
-        raise ValueError(f"{path} is not a weights file ({error})") from None
-    if policy.form != form or len(weights) != FORMS[form]:
-        raise ValueError(f"{path} is not the {form} form ({policy.form}, {len(weights)} "
-                         f"weights)")
-    return weights
+def weights_to_start_from(settings):
+    """The weights file --start names, checked to be the form's (the plain form as FORMS counts
+    it, PLAIN_WIDTH units a layer)."""
+    return start_weights(settings.start, settings.form,
+                         PLAIN_WIDTH if settings.form == "plain" else None)
+
 
 VALIDATION = validation_settings(
     PROGRAM, 5, "generations between plays of the current weights on the validation seeds", 40,
@@ -107,7 +101,7 @@ class Settings:
             raise ValueError("only the residual form starts from the ball's velocity or "
                              "learns its reach alone")
         if self.start not in STARTS:
-            start_weights(self.start, self.form)
+            weights_to_start_from(self)
 
     @property
     def validation_opponents(self):
@@ -132,9 +126,8 @@ class State:
         elif settings.start == "zero":
             start = zero.copy()
         else:
-            start = start_weights(settings.start, settings.form).astype(np.float64)
+            start = weights_to_start_from(settings).astype(np.float64)
         return cls(start, zero.copy(), zero.copy())
-
 
 
 class ResidualLayout:

@@ -291,6 +291,26 @@ def read_weights(path):
     return np.array([float(w) for w in text.replace(",", " ").split()], dtype=np.float32)
 
 
+def start_weights(path, form, width=None):
+    """The weights in a file to start a training from, such as an earlier run's: checked to be
+    of `form` and, if given, `width` units a layer."""
+    try:
+        weights = read_weights(path)
+    except OSError as error:
+        raise ValueError(f"{path}: {error.strerror}") from None
+    except ValueError:
+        raise ValueError(f"{path} is not a weights file") from None
+    try:
+        policy = _sandlark.Policy(weights)  # checks its count and that each is finite
+    except ValueError as error:
+        raise ValueError(f"{path}: {error}") from None
+    if policy.form != form or (width is not None and policy.width != width):
+        wide = f" {width} units wide" if width is not None else ""
+        raise ValueError(f"{path} is not the {form} form{wide} ({policy.form}, "
+                         f"{len(weights)} weights)")
+    return weights
+
+
 def run_files(parser, default_run, weights_name):
     """The options naming where a training writes: a folder of the run by default."""
     parser.add_argument("--run", default=None,

@@ -68,7 +68,7 @@ def test_rollouts_on_a_dask_cluster_give_the_weights_of_threads_here(cluster, tm
     (["--form", "plain", "--start", "velocity"], "only the residual form"),
     (["--start", "nowhere.weights"], "nowhere.weights: neither zero nor velocity nor a weights"),
     (["--form", "plain", "--start", str(DATA / "champion.weights")],
-     "champion.weights is not the plain form (residual, 370 weights)"),
+     "champion.weights is not the plain form 64 units wide (residual, 370 weights)"),
     (["--start", str(DATA / "apprentice.weights")],
      "apprentice.weights is not the residual form (plain, 5570 weights)"),
 ])
