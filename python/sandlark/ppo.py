@@ -229,7 +229,8 @@ class Agent:
         self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit,
                                            settings.width)
         if settings.start:  # the critic still starts afresh
-            load_actor_weights(self.actor, start_weights(settings.start, "plain", settings.width), torch)
+            start = start_weights(settings.start, "plain", settings.width)
+            load_actor_weights(self.actor, start, torch)
         # One Gaussian: where to run. The residual form's reach is played as its mean: noise
         # on a threshold asked every frame jumps early, and the mean learns to jump late.
         self.log_std = torch.nn.Parameter(torch.full((1,), settings.initial_log_std))
