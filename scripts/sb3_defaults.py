@@ -97,7 +97,7 @@ def held_out_env(env_id, env_args, opponent, side, minutes):
     """One side's held-out matches, scored on points alone: the reward without any shaping."""
     return gymnasium.make(env_id, **{**env_args, "opponent": opponent, "side": side,
                                      "max_points": 0, "approach_reward": 0.0,
-                                     "max_frames": int(minutes * 60 * 60)})
+                                     "max_frames": _sandlark.frames_in(minutes)})
 
 
 def held_out(model, env_id, env_args, opponent, seeds, minutes):

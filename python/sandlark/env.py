@@ -120,7 +120,7 @@ def prediction_entries(observations):
     """PREDICTION_NAMES's values for raw observations of any batch shape, in metres."""
     target = np.clip(prediction_target(observations), -PREDICTION_REACH, PREDICTION_REACH)
     entries = np.stack([target, target - observations[..., PLAYER_X]], -1)
-    return entries.astype(np.float32)
+    return entries.astype(np.float32, copy=False)
 
 
 class View:
@@ -158,7 +158,7 @@ class View:
         if not self.prediction:
             return shown
         added = prediction_entries(observations) / self.prediction_scale
-        return np.concatenate([shown, added], axis=-1).astype(np.float32)
+        return np.concatenate([shown, added], axis=-1).astype(np.float32, copy=False)
 
 
 def observation_space(*batch, view="raw"):
