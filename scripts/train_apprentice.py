@@ -26,8 +26,11 @@ from sandlark.env import SCORE_AND_CLOCK
 
 COMMON = ["--envs", "48", "--hold", "2", "--rollout", "256", "--gamma", "0.995", "--anneal",
           "--initial-jump-logit", "-3", "--jump-cost", "0.05", "--league-every", "10",
-          "--approach-reward", "1", "--ignore", ",".join(SCORE_AND_CLOCK),
-          "--validation-minutes", "2"]
+          "--approach-reward", "1", "--validation-minutes", "2"]
+# What each network form reads beside it: the plain form not the score and the clock, which the
+# guided form's features leave out already.
+READS = {"plain": ["--form", "plain", "--ignore", ",".join(SCORE_AND_CLOCK)],
+         "guided": ["--form", "guided"]}
 FIRST = ["--frames", "110592000", "--opponents", "simple_prediction,league",
          "--initial-log-std", "-1", "--validation-every", "200", "--validation-seeds", "64"]
 SECOND = ["--frames", "33177600", "--learning-rate", "1e-4",
@@ -38,11 +41,12 @@ SMOKE = ["--frames", "49152", "--validation-every", "1", "--validation-seeds", "
          "--validation-minutes", "0.1"]
 
 
-def stage_commands(seed, run, threads=None, smoke=False, start=None):
+def stage_commands(seed, run, threads=None, smoke=False, start=None, form="plain"):
     """The stages' arguments for sandlark.ppo, and where the last stage's choice goes: both
     stages, or the second alone from the weights `start` names."""
     first, second = os.path.join(run, "first-stage"), os.path.join(run, "second-stage")
-    extra = ["--seed", str(seed), *([] if threads is None else ["--threads", str(threads)])]
+    extra = [*READS[form], "--seed", str(seed),
+             *([] if threads is None else ["--threads", str(threads)])]
     shrink = SMOKE if smoke else []
     stages = [] if start else [[*COMMON, *FIRST, *extra, *shrink, "--run", first]]
     stages.append([*COMMON, *SECOND, *extra, *shrink, "--run", second, "--start",
@@ -59,16 +63,19 @@ def main(argv=None):
     parser.add_argument("--threads", type=int, default=None,
                         help="threads stepping the matches (default: what the machine can "
                              "give); the same weights either way")
+    parser.add_argument("--form", choices=tuple(READS), default="plain",
+                        help="the network's form: plain, over the view alone, or guided, over "
+                             "the view and the simple prediction's answer (default plain)")
     parser.add_argument("--from", dest="start", default=None, metavar="WEIGHTS",
-                        help="play the second stage alone, from these weights of the plain "
-                             "form (such as data/apprentice.weights) instead of the first "
-                             "stage's choice")
+                        help="play the second stage alone, from these weights of the form "
+                             "(such as data/apprentice.weights, the plain form's) instead of "
+                             "the first stage's choice")
     parser.add_argument("--smoke", action="store_true", help=argparse.SUPPRESS)
     arguments = parser.parse_args(argv)
     run = arguments.run or os.path.join("runs", f"apprentice-seed-{arguments.seed}")
     os.makedirs(run, exist_ok=True)
     stages, chosen = stage_commands(arguments.seed, run, arguments.threads, arguments.smoke,
-                                    arguments.start)
+                                    arguments.start, arguments.form)
     for stage in stages:
         status = ppo.main(stage)
         if status:

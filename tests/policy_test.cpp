@@ -67,28 +67,52 @@ TEST(Policy, WithEveryWeightZeroRunsWhereThePredictionRuns) {
     }
 }
 
-// The plain form, of either width: every weight zero, it waits in the middle of its half and
-// never jumps; its first output moves where it runs along the whole half, its second decides
-// the jump.
-TEST(Policy, ThePlainFormRunsAndJumpsAsItsLastLayerSays) {
-    for (const std::size_t width : PLAIN_WIDTHS) {
-        SCOPED_TRACE(width);
-        std::vector<float> weights(plain_parameters(OBSERVATION_SIZE, width), 0.0f);
-        const sandlark_observation o = view({8.0f, 0.0f}, {9.0f, 1.5f}, {0.0f, 0.0f});
-        const Action still = Policy(weights).act(o);
-        EXPECT_FALSE(still.jump);
-        EXPECT_FLOAT_EQ(still.target_x, observation_bounds::HALF_COURT / 2.0f);
-        weights[weights.size() - 2] = 100.0f;  // the run's bias: to the far wall
-        weights[weights.size() - 1] = 0.5f;    // the jump's bias: above zero
-        const Policy policy(weights);
-        EXPECT_EQ(policy.form(), PolicyForm::plain);
-        EXPECT_EQ(policy.width(), width);
-        const Action far = policy.act(o);
-        EXPECT_TRUE(far.jump);
-        EXPECT_FLOAT_EQ(far.target_x, observation_bounds::HALF_COURT);
+// The plain and guided forms, of either width: every weight zero, each waits in the middle of
+// its half and never jumps; its first output moves where it runs along the whole half, its second
+// decides the jump.
+TEST(Policy, TheNetworkFormsRunAndJumpAsTheirLastLayerSays) {
+    const struct {
+        std::size_t inputs;
+        PolicyForm form;
+    } forms[] = {{OBSERVATION_SIZE, PolicyForm::plain}, {POLICY_FEATURES, PolicyForm::guided}};
+    for (const auto& [inputs, form] : forms) {
+        for (const std::size_t width : PLAIN_WIDTHS) {
+            SCOPED_TRACE(std::string(form_name(form)) + " " + std::to_string(width));
+            std::vector<float> weights(plain_parameters(inputs, width), 0.0f);
+            const sandlark_observation o = view({8.0f, 0.0f}, {9.0f, 1.5f}, {0.0f, 0.0f});
+            const Action still = Policy(weights).act(o);
+            EXPECT_FALSE(still.jump);
+            EXPECT_FLOAT_EQ(still.target_x, observation_bounds::HALF_COURT / 2.0f);
+            weights[weights.size() - 2] = 100.0f;  // the run's bias: to the far wall
+            weights[weights.size() - 1] = 0.5f;    // the jump's bias: above zero
+            const Policy policy(weights);
+            EXPECT_EQ(policy.form(), form);
+            EXPECT_EQ(policy.width(), width);
+            const Action far = policy.act(o);
+            EXPECT_TRUE(far.jump);
+            EXPECT_FLOAT_EQ(far.target_x, observation_bounds::HALF_COURT);
+        }
     }
     EXPECT_EQ(policy_from_file(TEST_SOURCE_DIR "/../data/apprentice-start.weights")->form(),
               PolicyForm::plain);
+}
+
+// The guided form reads the prediction's answer: one unit over the prediction's jump, passed on
+// to the jump's output, jumps exactly when the prediction does.
+TEST(Policy, TheGuidedFormReadsThePredictionsAnswer) {
+    std::vector<float> weights(GUIDED_PARAMETERS, 0.0f);
+    constexpr std::size_t JUMP_FEATURE = RESIDUAL_TARGET_FEATURE + 1;
+    weights[JUMP_FEATURE] = 2.0f;                                   // first unit reads the jump
+    weights[PLAIN_HIDDEN * POLICY_FEATURES + PLAIN_HIDDEN] = 2.0f;  // second unit, the first
+    const std::size_t last = weights.size() - PLAIN_OUTPUTS * (PLAIN_HIDDEN + 1);
+    weights[last + PLAIN_HIDDEN] = 4.0f;  // the jump's output reads the second unit
+    weights[weights.size() - 1] = -1.0f;
+    const Policy policy(weights);
+    ASSERT_EQ(policy.form(), PolicyForm::guided);
+    for (const b2Vec2 ball : {b2Vec2{9.0f, 1.5f}, b2Vec2{12.0f, 6.0f}, b2Vec2{8.5f, 2.5f}}) {
+        const sandlark_observation o = view({8.0f, 0.0f}, ball, {0.0f, 0.0f});
+        EXPECT_EQ(policy.act(o).jump, simple_prediction_controller(info_of(o)).jump);
+    }
 }
 
 TEST(Champion, IsABuiltInPlayedWithoutAProcess) {
@@ -137,7 +161,9 @@ TEST(WeightsFile, PlaysAsThePolicyItHoldsAndRefusesWhatIsNotWeights) {
         std::string text;
         const char* says;
     } bad[] = {
-        {"1, 2, 3\n", "a policy has 370 weights (residual) or 5570 or 19330 (plain), not 3"},
+        {"1, 2, 3\n",
+         "a policy has 370 weights (residual), 5570 or 19330 (plain) or 5634 or 19458 (guided), "
+         "not 3"},
         {"// only a comment\n", "not 0"},
         {"0.5, x\n", "not a number on line 1: 'x'"},
         {almost + "nan\n", "must be finite"},

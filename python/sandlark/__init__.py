@@ -31,7 +31,8 @@ from .tournament import TournamentResult, play_match, tournament  # noqa: E402
 BUILT_IN_CONTROLLERS = tuple(_sandlark.built_in_controllers())
 __doc__ = __doc__.replace("{built_ins}", ", ".join(f'"{name}"' for name in BUILT_IN_CONTROLLERS))
 # A Policy's forms by their number of weights: "residual" adjusts the simple prediction (the
-# champion's), "plain" is a network over the whole view alone (the apprentice's).
+# champion's), "plain" is a network over the whole view alone (the apprentice's), "guided" the
+# same network over the residual form's features, the prediction's answer among them.
 POLICY_FORMS = dict(_sandlark.policy_forms)
 
 

@@ -1,13 +1,14 @@
 """Trains a sandlark.Policy with PPO (PyTorch): python3 -m sandlark.ppo --help.
 
-Either form of policy: the plain network from nothing (the apprentice: the whole view, two
-layers of 64 tanh units or, with --width 128, wider ones; where to run squashed over the own
-half and whether to jump) or, in a second stage, from an earlier run's weights, or the residual
+Any form of policy: the plain network from nothing (the apprentice: the whole view, two layers
+of 64 tanh units or, with --width 128, wider ones; where to run squashed over the own half and
+whether to jump) or, in a second stage, from an earlier run's weights; the guided form, the same
+network over the residual form's features (the prediction's answer among them); or the residual
 form that adjusts the simple prediction (the champion's: how far to run beyond the prediction's
 target, how near the ball to jump). Here each is a stochastic policy: a Gaussian over where to
-run before its squashing and, for the plain form, a Bernoulli over the jump (the residual form's
-reach is played as it is); as a controller it plays the means. A second network estimates the
-value.
+run before its squashing and, for the plain and guided forms, a Bernoulli over the jump (the
+residual form's reach is played as it is); as a controller it plays the means. A second network
+estimates the value.
 
 The rollouts are played in C++ (sandlark's Rollouts: the network, its draws and the matches on
 every core); Python does the update. The agent plays an equal number of matches against each
@@ -56,7 +57,8 @@ MAX_POINTS = 5  # a training episode's
 
 
 APPROACH_TARGETS = ("ball", "prediction")
-FORMS = ("plain", "residual")
+FORMS = ("plain", "guided", "residual")
+NETWORKS = ("plain", "guided")  # the forms of two layers of `width` units, their jump drawn
 
 
 
@@ -110,9 +112,12 @@ class Settings:
                    "latest, or the ones the policy does worst against oftener", choices=RULES)
     form: str = setting(
         "plain", "plain: a network over the view alone, from nothing or from weights given; "
+                 "guided: the same network over the residual form's features (the view "
+                 "without the score and the clock, the prediction's answer among them); "
                  "residual: adjusts the simple prediction, from playing exactly as it does",
         choices=FORMS)
-    width: int = setting(HIDDEN, "the plain form's units a layer, and the value network's",
+    width: int = setting(HIDDEN, "the plain or guided form's units a layer, and the value "
+                                 "network's",
                          choices=WIDTHS)
     ignore: tuple = setting(
         (), "comma-separated view entries the plain form does not read (their weights stay "
@@ -142,18 +147,18 @@ class Settings:
                              "match against self) x rollout")
         if not self.opponents:
             raise ValueError("give at least one opponent")
-        if self.width != HIDDEN and self.form != "plain":
-            raise ValueError("only the plain form comes in other widths")
+        if self.width != HIDDEN and self.form not in NETWORKS:
+            raise ValueError("only the plain and guided forms come in other widths")
         if self.ignore and self.form != "plain":
             raise ValueError("only the plain form reads the view's entries as they are")
-        if (self.initial_jump_logit or self.jump_cost) and self.form != "plain":
-            raise ValueError("only the plain form draws its jump (initial_jump_logit, "
-                             "jump_cost)")
-        if self.start and self.form != "plain":
-            raise ValueError("only the plain form starts from a weights file (the residual "
-                             "form starts from the prediction)")
+        if (self.initial_jump_logit or self.jump_cost) and self.form not in NETWORKS:
+            raise ValueError("only the plain and guided forms draw their jump "
+                             "(initial_jump_logit, jump_cost)")
+        if self.start and self.form not in NETWORKS:
+            raise ValueError("only the plain and guided forms start from a weights file (the "
+                             "residual form starts from the prediction)")
         if self.start:
-            start_weights(self.start, "plain", self.width)
+            start_weights(self.start, self.form, self.width)
 
     @property
     def validated_against(self):
@@ -184,16 +189,16 @@ def networks(torch, form, jump_logit=0.0, width=HIDDEN):
         return nn.Sequential(nn.Linear(inputs, hidden), nn.Tanh(), nn.Linear(hidden, hidden),
                              nn.Tanh(), nn.Linear(hidden, outputs))
 
-    if form == "plain":
-        actor = body(VIEW, width, 2)
+    if form in NETWORKS:
+        actor = body(VIEW if form == "plain" else RESIDUAL["features"], width, 2)
     else:
         actor = nn.Sequential(nn.Linear(RESIDUAL["features"], RESIDUAL["hidden"]), nn.Tanh(),
                               nn.Linear(RESIDUAL["hidden"], RESIDUAL["outputs"]))
     critic = body(VIEW, width, 1)
     with torch.no_grad():
-        actor[-1].weight.mul_(0.01 if form == "plain" else 0.0)
+        actor[-1].weight.mul_(0.01 if form in NETWORKS else 0.0)
         actor[-1].bias.zero_()
-        if form == "plain":
+        if form in NETWORKS:
             actor[-1].bias[1] = jump_logit
         critic[-1].weight.mul_(0.1)
     return actor, critic
@@ -229,7 +234,7 @@ class Agent:
         self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit,
                                            settings.width)
         if settings.start:  # the critic still starts afresh
-            start = start_weights(settings.start, "plain", settings.width)
+            start = start_weights(settings.start, settings.form, settings.width)
             load_actor_weights(self.actor, start, torch)
         # One Gaussian: where to run. The residual form's reach is played as its mean: noise
         # on a threshold asked every frame jumps early, and the mean learns to jump late.
@@ -260,7 +265,7 @@ class Agent:
         torch = self.torch
         out = self.actor(actor_inputs)
         run = torch.distributions.Normal(out[:, 0], self.log_std.exp().expand(len(out)))
-        jump = torch.distributions.Bernoulli(logits=out[:, 1]) if self.form == "plain" else None
+        jump = torch.distributions.Bernoulli(logits=out[:, 1]) if self.form in NETWORKS else None
         return out, run, jump
 
     def log_prob_and_entropy(self, actor_inputs, samples):

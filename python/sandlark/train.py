@@ -37,9 +37,9 @@ SELF = "self"  # the frozen copy of the current weights, as an opponent
 # Where training starts (both play exactly as every weight zero does) and which weights it moves.
 STARTS = ("zero", "velocity")
 LEARNED = ("all", "output", "reach")
-# The plain form's last layer, at the end of its weights: where to run and whether to jump, a
-# row over the second hidden layer and a bias each.
-PLAIN_WIDTH = _sandlark.plain_widths[0]  # the plain form's units a layer, as FORMS counts them
+# The plain (and guided) form's last layer, at the end of its weights: where to run and whether
+# to jump, a row over the second hidden layer and a bias each.
+PLAIN_WIDTH = _sandlark.plain_widths[0]  # their units a layer, as FORMS counts them
 PLAIN_OUTPUT = 2 * (PLAIN_WIDTH + 1)
 
 
@@ -49,10 +49,10 @@ def check_start(start):
 
 
 def weights_to_start_from(settings):
-    """The weights file --start names, checked to be the form's (the plain form as FORMS counts
-    it, PLAIN_WIDTH units a layer)."""
+    """The weights file --start names, checked to be the form's (the plain and guided forms as
+    FORMS counts them, PLAIN_WIDTH units a layer)."""
     return start_weights(settings.start, settings.form,
-                         PLAIN_WIDTH if settings.form == "plain" else None)
+                         None if settings.form == "residual" else PLAIN_WIDTH)
 
 
 VALIDATION = validation_settings(
@@ -72,7 +72,8 @@ class Settings:
     weight_decay: float = setting(0.005, "pulls the weights towards zero each generation",
                                   at_least=0)
     form: str = setting("residual", "residual: adjusts the simple prediction; plain: a network "
-                                    "over the view alone", choices=tuple(FORMS))
+                                    "over the view alone; guided: the same network over the "
+                                    "residual form's features", choices=tuple(FORMS))
     opponents: tuple = setting(
         ("simple_prediction", "dummy_shooter", SELF), "comma-separated: built-in names, weights "
         "files, library paths, 'self' (a frozen copy of the current weights)",
@@ -162,7 +163,7 @@ def learned_mask(settings):
     layout = ResidualLayout
     if settings.learn == "all":
         mask[:] = True
-    elif settings.learn == "output" and settings.form == "plain":
+    elif settings.learn == "output" and settings.form != "residual":
         mask[-PLAIN_OUTPUT:] = True
     elif settings.learn == "output":
         mask[layout.OUTPUT:] = True

@@ -102,8 +102,10 @@ void bind_policies(py::module_& m) {
     py::dict forms;
     forms[form_name(PolicyForm::residual)] = POLICY_PARAMETERS;
     forms[form_name(PolicyForm::plain)] = PLAIN_PARAMETERS;
+    forms[form_name(PolicyForm::guided)] = GUIDED_PARAMETERS;
     m.attr("policy_forms") = forms;
-    // The plain form's widths, its units a layer, each told apart by its number of weights.
+    // The plain and guided forms' widths, their units a layer, each told apart by its number of
+    // weights.
     m.attr("plain_widths") = std::vector<std::size_t>(PLAIN_WIDTHS.begin(), PLAIN_WIDTHS.end());
     std::vector<float> scale;
     for (const ObservationEntry& entry : OBSERVATION_ENTRIES) scale.push_back(entry.scale);

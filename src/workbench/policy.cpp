@@ -99,28 +99,53 @@ std::vector<float> widened_plain_weights(std::span<const float> weights,
     return widened;
 }
 
-std::size_t plain_width(std::size_t weight_count) {
+namespace {
+
+// The inputs of the plain form and of the guided one.
+constexpr std::array<std::size_t, 2> NETWORK_INPUTS = {OBSERVATION_SIZE, POLICY_FEATURES};
+
+std::size_t width_over(std::size_t inputs, std::size_t weight_count) {
     for (const std::size_t width : PLAIN_WIDTHS) {
-        if (weight_count == plain_parameters(OBSERVATION_SIZE, width)) return width;
+        if (weight_count == plain_parameters(inputs, width)) return width;
+    }
+    return 0;
+}
+
+// "a or b" of the counts a network over `inputs` entries has.
+std::string network_counts(std::size_t inputs) {
+    std::string counts;
+    for (const std::size_t width : PLAIN_WIDTHS) {
+        counts += (counts.empty() ? "" : " or ") + std::to_string(plain_parameters(inputs, width));
+    }
+    return counts;
+}
+
+}  // namespace
+
+std::size_t plain_width(std::size_t weight_count) {
+    for (const std::size_t inputs : NETWORK_INPUTS) {
+        if (const std::size_t width = width_over(inputs, weight_count)) return width;
     }
     return 0;
 }
 
 PolicyForm policy_form(std::size_t weight_count) {
     if (weight_count == POLICY_PARAMETERS) return PolicyForm::residual;
-    if (plain_width(weight_count) != 0) return PolicyForm::plain;
-    std::string plain;
-    for (const std::size_t width : PLAIN_WIDTHS) {
-        plain += (plain.empty() ? "" : " or ") +
-                 std::to_string(plain_parameters(OBSERVATION_SIZE, width));
-    }
+    if (width_over(OBSERVATION_SIZE, weight_count) != 0) return PolicyForm::plain;
+    if (width_over(POLICY_FEATURES, weight_count) != 0) return PolicyForm::guided;
     throw std::invalid_argument("a policy has " + std::to_string(POLICY_PARAMETERS) +
-                                " weights (residual) or " + plain + " (plain), not " +
-                                std::to_string(weight_count));
+                                " weights (residual), " + network_counts(OBSERVATION_SIZE) +
+                                " (plain) or " + network_counts(POLICY_FEATURES) +
+                                " (guided), not " + std::to_string(weight_count));
 }
 
 const char* form_name(PolicyForm form) {
-    return form == PolicyForm::residual ? "residual" : "plain";
+    switch (form) {
+        case PolicyForm::residual: return "residual";
+        case PolicyForm::plain: return "plain";
+        case PolicyForm::guided: return "guided";
+    }
+    return "";
 }
 
 Policy::Policy(std::span<const float> weights)
@@ -133,18 +158,22 @@ Policy::Policy(std::span<const float> weights)
 }
 
 Action Policy::act(const sandlark_observation& o) const {
-    if (form_ == PolicyForm::plain) return plain_action(plain_outputs(o));
+    if (form_ != PolicyForm::residual) return plain_action(outputs(o));
     const Action predicted = simple_prediction_controller(info_of(o));
     return residual_action(o, predicted, residual_outputs(o, predicted));
 }
 
 PolicyOutputs Policy::outputs(const sandlark_observation& o) const {
-    if (form_ == PolicyForm::plain) return plain_outputs(o);
+    switch (form_) {
+        case PolicyForm::plain: return plain_outputs(o);
+        case PolicyForm::guided: return network_outputs(residual_features(o));
+        case PolicyForm::residual: break;
+    }
     return residual_outputs(o, simple_prediction_controller(info_of(o)));
 }
 
 Action Policy::action(const sandlark_observation& o, const PolicyOutputs& outputs) const {
-    if (form_ == PolicyForm::plain) return plain_action(outputs);
+    if (form_ != PolicyForm::residual) return plain_action(outputs);
     return residual_action(o, simple_prediction_controller(info_of(o)), outputs);
 }
 
@@ -178,12 +207,16 @@ Action Policy::residual_action(const sandlark_observation& o, const Action& pred
 PolicyOutputs Policy::plain_outputs(const sandlark_observation& o) const {
     ObservationVector in = to_vector(o);
     for (std::size_t i = 0; i < OBSERVATION_SIZE; ++i) in[i] /= OBSERVATION_ENTRIES[i].scale;
+    return network_outputs(in);
+}
+
+PolicyOutputs Policy::network_outputs(std::span<const float> in) const {
     constexpr std::size_t WIDEST = *std::max_element(PLAIN_WIDTHS.begin(), PLAIN_WIDTHS.end());
     std::array<float, WIDEST> first_units, second_units;
     const std::span first(first_units.data(), width_), second(second_units.data(), width_);
     const float* w = weights_.data();
-    tanh_layer(w, w + width_ * OBSERVATION_SIZE, in, first);
-    w += width_ * OBSERVATION_SIZE + width_;
+    tanh_layer(w, w + width_ * in.size(), in, first);
+    w += width_ * in.size() + width_;
     tanh_layer(w, w + width_ * width_, first, second);
     w += width_ * width_ + width_;
     PolicyOutputs outputs;

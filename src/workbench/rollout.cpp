@@ -60,7 +60,7 @@ PolicyDraw draw_around(PolicyForm form, const PolicyOutputs& outputs, float log_
     const double run = outputs[0] + std::exp(static_cast<double>(log_std)) * normal;
     draw.sample[0] = static_cast<float>(run);
     double log_prob = normal_log_prob(draw.sample[0], outputs[0], log_std);
-    if (form == PolicyForm::plain) {
+    if (form != PolicyForm::residual) {
         draw.sample[1] = uniform < sigmoid(outputs[1]) ? 1.0f : 0.0f;
         log_prob += bernoulli_log_prob(draw.sample[1], outputs[1]);
     } else {

@@ -45,11 +45,12 @@ def random_agent(form, width=ppo.HIDDEN):
     return agent
 
 
-@pytest.mark.parametrize("form, width", [("plain", 64), ("plain", 128), ("residual", 64)])
+@pytest.mark.parametrize("form, width", [("plain", 64), ("plain", 128), ("guided", 64),
+                                         ("guided", 128), ("residual", 64)])
 def test_the_trained_network_is_the_one_the_game_plays(form, width):
     agent = random_agent(form, width)
     policy = sandlark.Policy(ppo.actor_weights(agent.actor))
-    assert policy.form == form and policy.width == (width if form == "plain" else 0)
+    assert policy.form == form and policy.width == (width if form in ppo.NETWORKS else 0)
     views = random_views(200)
     inputs, _ = agent.inputs(views)
     with torch.no_grad():
@@ -58,11 +59,11 @@ def test_the_trained_network_is_the_one_the_game_plays(form, width):
     np.testing.assert_allclose(played, expected, atol=1e-4)
 
 
-@pytest.mark.parametrize("form", ["plain", "residual"])
+@pytest.mark.parametrize("form", ["plain", "guided", "residual"])
 def test_rollouts_in_cpp_draw_as_the_python_network_has_it(form):
     """Every decision of a real rollout (against a controller, itself and the league): its
-    log-probability in C++ is the one torch gives the same draw; the plain form's jump is a
-    draw of 0 or 1, the residual form's reach the network's own output."""
+    log-probability in C++ is the one torch gives the same draw; the plain and guided forms'
+    jump is a draw of 0 or 1, the residual form's reach the network's own output."""
     agent = random_agent(form)
     weights = ppo.actor_weights(agent.actor)
     rollouts = sandlark._sandlark.Rollouts(
@@ -79,7 +80,7 @@ def test_rollouts_in_cpp_draw_as_the_python_network_has_it(form):
         log_probs, _ = agent.log_prob_and_entropy(torch.from_numpy(np.asarray(inputs)), samples)
         outputs = agent.actor(torch.from_numpy(np.asarray(inputs))).numpy()
     np.testing.assert_allclose(record["log_probs"].ravel(), log_probs.numpy(), atol=2e-4)
-    if form == "plain":
+    if form in ppo.NETWORKS:
         assert set(np.unique(samples[:, 1].numpy())) == {0.0, 1.0}
     else:
         np.testing.assert_allclose(samples[:, 1].numpy(), outputs[:, 1], atol=1e-4)
@@ -299,16 +300,19 @@ def test_the_entries_ignored_are_never_read(tmp_path):
     (["--ignore", "height"], "no entry 'height'"),
     (["--opponents", "nobody"], "unknown controller 'nobody'"),
     (["--minibatches", "7"], "minibatches must divide"),
-    (["--form", "residual", "--initial-jump-logit", "-3"], "only the plain form draws its jump"),
-    (["--form", "residual", "--jump-cost", "0.1"], "only the plain form draws its jump"),
-    (["--form", "residual", "--width", "128"], "only the plain form comes in other widths"),
+    (["--form", "residual", "--initial-jump-logit", "-3"], "only the plain and guided forms draw"),
+    (["--form", "residual", "--jump-cost", "0.1"], "only the plain and guided forms draw"),
+    (["--form", "residual", "--width", "128"], "only the plain and guided forms come in other"),
+    (["--form", "guided", "--ignore", "score"], "only the plain form reads the view's entries"),
     (["--jump-cost", "-0.1"], "jump_cost must be at least 0"),
     (["--gamma", "1.5"], "gamma must be at most 1"),
     (["--start", "no-such.weights"], "no-such.weights: No such file or directory"),
     (["--start", str(DATA / "champion.weights")], "not the plain form 64 units wide (residual"),
     (["--start", str(DATA / "apprentice.weights"), "--width", "128"], "not the plain form 128"),
     (["--start", str(DATA / "apprentice.weights"), "--form", "residual"],
-     "only the plain form starts from a weights file"),
+     "only the plain and guided forms start from a weights file"),
+    (["--start", str(DATA / "apprentice.weights"), "--form", "guided"],
+     "not the guided form 64 units wide (plain"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
     assert ppo.main([*SHORT, "--run", str(tmp_path / "run"), *arguments]) == 2

@@ -118,10 +118,12 @@ def test_a_run_from_the_velocity_start_moves_the_reach_alone(tmp_path):
         train.Settings(start="velocity", learn="reach")))
 
 
-def test_a_run_from_a_weights_file_moves_the_plain_forms_last_layer_alone(tmp_path):
-    start = training.read_weights(DATA / "apprentice.weights")
-    status, paths = run(tmp_path, "--generations", "2", "--form", "plain", "--start",
-                        str(DATA / "apprentice.weights"), "--learn", "output", "--sigma", "0.5")
+@pytest.mark.parametrize("form", ["plain", "guided"])
+def test_a_run_from_a_weights_file_moves_the_networks_last_layer_alone(tmp_path, form):
+    start = np.random.default_rng(3).normal(0, 0.2, sandlark.POLICY_FORMS[form]).astype(np.float32)
+    training.write_weights(tmp_path / "start.weights", start, "a start")
+    status, paths = run(tmp_path, "--generations", "2", "--form", form, "--start",
+                        str(tmp_path / "start.weights"), "--learn", "output", "--sigma", "0.5")
     assert status == 0
     trained = training.read_weights(paths["best-validation.weights"])
     moved = trained != start

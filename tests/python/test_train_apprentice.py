@@ -5,16 +5,23 @@ import pathlib
 import subprocess
 import sys
 
+import pytest
+
+import sandlark
 from sandlark import training
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "train_apprentice.py"
 
 
-def test_the_recipe_runs_both_stages_and_hands_over_the_second_stages_choice(tmp_path):
+@pytest.mark.parametrize("form", ["plain", "guided"])
+def test_the_recipe_runs_both_stages_and_hands_over_the_second_stages_choice(tmp_path, form):
     run = tmp_path / "apprentice"
     done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "3", "--threads", "2",
-                           "--run", str(run), "--smoke"], capture_output=True, text=True)
+                           "--run", str(run), "--form", form, "--smoke"],
+                          capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
+    apprentice = sandlark.Policy(training.read_weights(run / "apprentice.weights"))
+    assert apprentice.form == form
     first = run / "first-stage" / "best-validation.weights"
     second = run / "second-stage"
     # The second stage's league starts with the first stage's choice, its start.
@@ -26,7 +33,8 @@ def test_the_recipe_runs_both_stages_and_hands_over_the_second_stages_choice(tmp
     # Started again, each stage carries on from its finished checkpoint: the same files.
     before = (run / "apprentice.weights").read_bytes()
     again = subprocess.run([sys.executable, str(SCRIPT), "--seed", "3", "--threads", "1",
-                            "--run", str(run), "--smoke"], capture_output=True, text=True)
+                            "--run", str(run), "--form", form, "--smoke"],
+                           capture_output=True, text=True)
     assert again.returncode == 0, again.stderr
     assert (run / "apprentice.weights").read_bytes() == before
 

@@ -1,10 +1,13 @@
-// Learned controllers: small neural networks whose weights come from training. Two forms, told
+// Learned controllers: small neural networks whose weights come from training. Three forms, told
 // apart by their number of weights:
 //   residual  adjusts what the simple prediction would do (where to run, how near the ball to
 //             jump); with every weight zero it plays like the prediction. The champion is one.
 //   plain     a network over the whole view and nothing else, no built-in controller inside;
 //             with every weight zero it waits in the middle of its half and never jumps. The
 //             apprentice is one.
+//   guided    the plain form's network over what the residual form reads: the view without the
+//             score and the clock, the prediction's answer among them; it plays as the plain
+//             form does, and with every weight zero waits and never jumps as it does.
 #pragma once
 
 #include <sandlark/controller.h>
@@ -20,7 +23,7 @@
 #include "sandlark/game/controller.h"
 #include "sandlark/workbench/observation.h"
 
-enum class PolicyForm { residual, plain };
+enum class PolicyForm { residual, plain, guided };
 
 // Each form's weights are laid out layer by layer: the layer's weights (a row per unit of the
 // layer), then its biases.
@@ -58,6 +61,8 @@ constexpr std::size_t plain_parameters(std::size_t inputs, std::size_t hidden = 
            PLAIN_OUTPUTS;
 }
 inline constexpr std::size_t PLAIN_PARAMETERS = plain_parameters(OBSERVATION_SIZE);
+// Guided: the plain form's layers over the residual form's features.
+inline constexpr std::size_t GUIDED_PARAMETERS = plain_parameters(POLICY_FEATURES);
 
 // Weights learned on an older view, for this one: a plain form's first layer gets a zero weight
 // for each entry the view gained since (so that it plays exactly as it did); anything else is
@@ -71,13 +76,14 @@ std::vector<float> widened_plain_weights(std::span<const float> weights,
 
 // The form a number of weights makes; throws std::invalid_argument when it makes none.
 PolicyForm policy_form(std::size_t weight_count);
-// The units a layer of the plain form with this many weights has; 0 for any other count.
+// The units a layer of the plain or guided form with this many weights has; 0 for any other
+// count.
 std::size_t plain_width(std::size_t weight_count);
 const char* form_name(PolicyForm form);
 
-// A network's two outputs before they are squashed into an action. Plain: where to run (its
-// tanh spans the own half) and whether to jump (above zero); residual: how much further to run
-// and how much nearer to jump (each through a tanh). What a learner samples around.
+// A network's two outputs before they are squashed into an action. Plain and guided: where to
+// run (its tanh spans the own half) and whether to jump (above zero); residual: how much further
+// to run and how much nearer to jump (each through a tanh). What a learner samples around.
 using PolicyOutputs = std::array<float, 2>;
 
 class Policy {
@@ -90,7 +96,7 @@ class Policy {
     PolicyOutputs outputs(const sandlark_observation& observation) const;
     Action action(const sandlark_observation& observation, const PolicyOutputs& outputs) const;
     PolicyForm form() const { return form_; }
-    // The plain form's units a layer (0 for the residual form).
+    // The plain or guided form's units a layer (0 for the residual form).
     std::size_t width() const { return width_; }
     std::span<const float> weights() const { return weights_; }
 
@@ -100,6 +106,7 @@ class Policy {
     static Action residual_action(const sandlark_observation& observation, const Action& predicted,
                                   const PolicyOutputs& outputs);
     PolicyOutputs plain_outputs(const sandlark_observation& observation) const;
+    PolicyOutputs network_outputs(std::span<const float> in) const;
     static Action plain_action(const PolicyOutputs& outputs);
 
     std::vector<float> weights_;
