@@ -7,8 +7,9 @@ choice, and the second's own choice as the run's apprentice.
 The first stage trains the network (the plain form, or with --form guided the same network over
 the residual form's features) from every weight zero against the simple prediction and a league
 of its own snapshots; the second plays on from the first stage's best validation at a lower
-learning rate, against the prediction, the champion, `dummy_shooter` and a league of its own. Each stage keeps the policy whose deterministic play did best on its validation seeds;
-the second's validation is long (128 seeds of two minutes against each of its three built-ins,
+learning rate, against the prediction, the champion, `dummy_shooter` and a league of its own.
+Each stage keeps the policy whose deterministic play did best on its validation seeds; the
+second's validation is long (128 seeds of two minutes against each of its three built-ins,
 every 45 updates), because that play swings widely from one update to the next and a short
 validation chooses the luckiest draw rather than the best policy. The run's folder holds both
 stages' folders and `apprentice.weights`, the second stage's choice. Started again, the command

@@ -55,6 +55,25 @@ PolicyFeatures policy_features(const sandlark_observation& o, const Action& pred
             (o.ball_position.y - o.player_position.y) / 5.0f};
 }
 
+// The inputs of the plain form and of the guided one.
+constexpr std::array<std::size_t, 2> NETWORK_INPUTS = {OBSERVATION_SIZE, POLICY_FEATURES};
+
+std::size_t width_over(std::size_t inputs, std::size_t weight_count) {
+    for (const std::size_t width : PLAIN_WIDTHS) {
+        if (weight_count == plain_parameters(inputs, width)) return width;
+    }
+    return 0;
+}
+
+// "a or b" of the counts a network over `inputs` entries has.
+std::string network_counts(std::size_t inputs) {
+    std::string counts;
+    for (const std::size_t width : PLAIN_WIDTHS) {
+        counts += (counts.empty() ? "" : " or ") + std::to_string(plain_parameters(inputs, width));
+    }
+    return counts;
+}
+
 }  // namespace
 
 std::array<float, POLICY_FEATURES> residual_features(const sandlark_observation& o) {
@@ -98,29 +117,6 @@ std::vector<float> widened_plain_weights(std::span<const float> weights,
     widened.insert(widened.end(), from, weights.end());
     return widened;
 }
-
-namespace {
-
-// The inputs of the plain form and of the guided one.
-constexpr std::array<std::size_t, 2> NETWORK_INPUTS = {OBSERVATION_SIZE, POLICY_FEATURES};
-
-std::size_t width_over(std::size_t inputs, std::size_t weight_count) {
-    for (const std::size_t width : PLAIN_WIDTHS) {
-        if (weight_count == plain_parameters(inputs, width)) return width;
-    }
-    return 0;
-}
-
-// "a or b" of the counts a network over `inputs` entries has.
-std::string network_counts(std::size_t inputs) {
-    std::string counts;
-    for (const std::size_t width : PLAIN_WIDTHS) {
-        counts += (counts.empty() ? "" : " or ") + std::to_string(plain_parameters(inputs, width));
-    }
-    return counts;
-}
-
-}  // namespace
 
 std::size_t plain_width(std::size_t weight_count) {
     for (const std::size_t inputs : NETWORK_INPUTS) {
