@@ -40,12 +40,12 @@ from . import _sandlark
 from .env import BALL_X, FRAMES_PER_SECOND, PLAYER_X, available_threads, prediction_target
 from .env import approach_potential as ball_potential
 from .league import RULES, League
-from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options,
+from .training import (NETWORK_FORMS, SEEDS, HelpFormatter, ProgressBar, add_setting_options,
                        blas_on_one_thread, check_carried_on, check_settings, describe_validation,
-                       keep_if_best, opponent_check, recorded_command, run_command,
-                       run_files, save_figure, setting, settings_from_arguments,
-                       settings_from_record, settings_record, shares, start_weights,
-                       validation_seeds, validation_settings, write_run, write_weights)
+                       keep_if_best, opponent_check, recorded_command, run_command, run_files,
+                       save_figure, setting, settings_from_arguments, settings_from_record,
+                       settings_record, shares, start_weights, validation_seeds,
+                       validation_settings, write_run, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
@@ -58,7 +58,6 @@ MAX_POINTS = 5  # a training episode's
 
 APPROACH_TARGETS = ("ball", "prediction")
 FORMS = ("plain", "guided", "residual")
-NETWORKS = ("plain", "guided")  # the forms of two layers of `width` units, their jump drawn
 
 
 
@@ -147,14 +146,14 @@ class Settings:
                              "match against self) x rollout")
         if not self.opponents:
             raise ValueError("give at least one opponent")
-        if self.width != HIDDEN and self.form not in NETWORKS:
+        if self.width != HIDDEN and self.form not in NETWORK_FORMS:
             raise ValueError("only the plain and guided forms come in other widths")
         if self.ignore and self.form != "plain":
             raise ValueError("only the plain form reads the view's entries as they are")
-        if (self.initial_jump_logit or self.jump_cost) and self.form not in NETWORKS:
+        if (self.initial_jump_logit or self.jump_cost) and self.form not in NETWORK_FORMS:
             raise ValueError("only the plain and guided forms draw their jump "
                              "(initial_jump_logit, jump_cost)")
-        if self.start and self.form not in NETWORKS:
+        if self.start and self.form not in NETWORK_FORMS:
             raise ValueError("only the plain and guided forms start from a weights file (the "
                              "residual form starts from the prediction)")
         if self.start:
@@ -189,16 +188,16 @@ def networks(torch, form, jump_logit=0.0, width=HIDDEN):
         return nn.Sequential(nn.Linear(inputs, hidden), nn.Tanh(), nn.Linear(hidden, hidden),
                              nn.Tanh(), nn.Linear(hidden, outputs))
 
-    if form in NETWORKS:
+    if form in NETWORK_FORMS:
         actor = body(VIEW if form == "plain" else RESIDUAL["features"], width, 2)
     else:
         actor = nn.Sequential(nn.Linear(RESIDUAL["features"], RESIDUAL["hidden"]), nn.Tanh(),
                               nn.Linear(RESIDUAL["hidden"], RESIDUAL["outputs"]))
     critic = body(VIEW, width, 1)
     with torch.no_grad():
-        actor[-1].weight.mul_(0.01 if form in NETWORKS else 0.0)
+        actor[-1].weight.mul_(0.01 if form in NETWORK_FORMS else 0.0)
         actor[-1].bias.zero_()
-        if form in NETWORKS:
+        if form in NETWORK_FORMS:
             actor[-1].bias[1] = jump_logit
         critic[-1].weight.mul_(0.1)
     return actor, critic
@@ -265,7 +264,8 @@ class Agent:
         torch = self.torch
         out = self.actor(actor_inputs)
         run = torch.distributions.Normal(out[:, 0], self.log_std.exp().expand(len(out)))
-        jump = torch.distributions.Bernoulli(logits=out[:, 1]) if self.form in NETWORKS else None
+        drawn = self.form in NETWORK_FORMS
+        jump = torch.distributions.Bernoulli(logits=out[:, 1]) if drawn else None
         return out, run, jump
 
     def log_prob_and_entropy(self, actor_inputs, samples):

@@ -23,10 +23,10 @@ import numpy as np
 
 from . import _sandlark
 from .env import available_threads
-from .training import (SEEDS, HelpFormatter, ProgressBar, add_setting_options, check_carried_on,
-                       check_minutes, check_settings, describe_validation, keep_if_best,
-                       opponent_check, recorded_command, run_command, run_files, save_figure,
-                       setting, settings_from_arguments, settings_from_record,
+from .training import (NETWORK_FORMS, SEEDS, HelpFormatter, ProgressBar, add_setting_options,
+                       check_carried_on, check_minutes, check_settings, describe_validation,
+                       keep_if_best, opponent_check, recorded_command, run_command, run_files,
+                       save_figure, setting, settings_from_arguments, settings_from_record,
                        settings_record, shares, start_weights, validation_seeds,
                        validation_settings, write_run)
 
@@ -52,7 +52,7 @@ def weights_to_start_from(settings):
     """The weights file --start names, checked to be the form's (the plain and guided forms as
     FORMS counts them, PLAIN_WIDTH units a layer)."""
     return start_weights(settings.start, settings.form,
-                         None if settings.form == "residual" else PLAIN_WIDTH)
+                         PLAIN_WIDTH if settings.form in NETWORK_FORMS else None)
 
 
 VALIDATION = validation_settings(
@@ -163,7 +163,7 @@ def learned_mask(settings):
     layout = ResidualLayout
     if settings.learn == "all":
         mask[:] = True
-    elif settings.learn == "output" and settings.form != "residual":
+    elif settings.learn == "output" and settings.form in NETWORK_FORMS:
         mask[-PLAIN_OUTPUT:] = True
     elif settings.learn == "output":
         mask[layout.OUTPUT:] = True

@@ -285,6 +285,12 @@ def write_run(arguments, history, command, chosen, final):
     os.replace(temporary, curve_data_path(arguments.curve))
 
 
+# The forms that are networks of two layers over their inputs (the plain form over the view, the
+# guided one over the residual form's features): their widths, their jump drawn, their last layer
+# at the end of their weights.
+NETWORK_FORMS = ("plain", "guided")
+
+
 def read_weights(path):
     with open(path) as file:
         text = " ".join(line for line in file if not line.lstrip().startswith("//"))

@@ -50,7 +50,8 @@ def random_agent(form, width=ppo.HIDDEN):
 def test_the_trained_network_is_the_one_the_game_plays(form, width):
     agent = random_agent(form, width)
     policy = sandlark.Policy(ppo.actor_weights(agent.actor))
-    assert policy.form == form and policy.width == (width if form in ppo.NETWORKS else 0)
+    networks = training.NETWORK_FORMS
+    assert policy.form == form and policy.width == (width if form in networks else 0)
     views = random_views(200)
     inputs, _ = agent.inputs(views)
     with torch.no_grad():
@@ -80,7 +81,7 @@ def test_rollouts_in_cpp_draw_as_the_python_network_has_it(form):
         log_probs, _ = agent.log_prob_and_entropy(torch.from_numpy(np.asarray(inputs)), samples)
         outputs = agent.actor(torch.from_numpy(np.asarray(inputs))).numpy()
     np.testing.assert_allclose(record["log_probs"].ravel(), log_probs.numpy(), atol=2e-4)
-    if form in ppo.NETWORKS:
+    if form in training.NETWORK_FORMS:
         assert set(np.unique(samples[:, 1].numpy())) == {0.0, 1.0}
     else:
         np.testing.assert_allclose(samples[:, 1].numpy(), outputs[:, 1], atol=1e-4)
