@@ -26,8 +26,10 @@ from sandlark import ppo
 from sandlark.env import SCORE_AND_CLOCK
 
 COMMON = ["--envs", "48", "--hold", "2", "--rollout", "256", "--gamma", "0.995", "--anneal",
-          "--initial-jump-logit", "-3", "--jump-cost", "0.05", "--league-every", "10",
-          "--approach-reward", "1", "--validation-minutes", "2"]
+          "--league-every", "10", "--approach-reward", "1", "--validation-minutes", "2"]
+# A policy from nothing explores jumping seldom, and pays for each jump, or it learns to jump
+# whenever the ball comes before it learns where to stand.
+SELDOM_JUMPS = ["--initial-jump-logit", "-3", "--jump-cost", "0.05"]
 # What each network form reads beside it: the plain form not the score and the clock, which the
 # guided form's features leave out already.
 READS = {"plain": ["--form", "plain", "--ignore", ",".join(SCORE_AND_CLOCK)],
@@ -37,6 +39,14 @@ FIRST = ["--frames", "110592000", "--opponents", "simple_prediction,league",
 SECOND = ["--frames", "33177600", "--learning-rate", "1e-4",
           "--opponents", "simple_prediction,champion,dummy_shooter,league",
           "--initial-log-std", "-2.5", "--validation-every", "45", "--validation-seeds", "128"]
+# From the prediction's own play, one stage: draws far narrower than a second stage's (a spread
+# of e^-4 before squashing, under 20 cm where to run), since the prediction's play is precise
+# and wider draws lose most of its points; no cost for jumping, which it does when it must; a
+# validation every 15 updates, where the deterministic play swings from one to the next.
+FROM_PREDICTION = ["--frames", "16588800", "--learning-rate", "1e-4",
+                   "--opponents", "simple_prediction,champion,dummy_shooter,league",
+                   "--initial-log-std", "-4", "--validation-every", "15",
+                   "--validation-seeds", "128"]
 # A run of a few updates a stage, for a quick look that the recipe runs end to end.
 SMOKE = ["--frames", "49152", "--validation-every", "1", "--validation-seeds", "2",
          "--validation-minutes", "0.1"]
@@ -49,8 +59,12 @@ def stage_commands(seed, run, threads=None, smoke=False, start=None, form="plain
     extra = [*READS[form], "--seed", str(seed),
              *([] if threads is None else ["--threads", str(threads)])]
     shrink = SMOKE if smoke else []
-    stages = [] if start else [[*COMMON, *FIRST, *extra, *shrink, "--run", first]]
-    stages.append([*COMMON, *SECOND, *extra, *shrink, "--run", second, "--start",
+    if start == ppo.PREDICTION_START:
+        stage = os.path.join(run, "from-prediction")
+        return ([[*COMMON, *FROM_PREDICTION, *extra, *shrink, "--run", stage, "--start", start]],
+                os.path.join(stage, "best-validation.weights"))
+    stages = [] if start else [[*COMMON, *SELDOM_JUMPS, *FIRST, *extra, *shrink, "--run", first]]
+    stages.append([*COMMON, *SELDOM_JUMPS, *SECOND, *extra, *shrink, "--run", second, "--start",
                    start or os.path.join(first, "best-validation.weights")])
     return stages, os.path.join(second, "best-validation.weights")
 
@@ -70,9 +84,14 @@ def main(argv=None):
     parser.add_argument("--from", dest="start", default=None, metavar="WEIGHTS",
                         help="play the second stage alone, from these weights of the form "
                              "(such as data/apprentice.weights, the plain form's) instead of "
-                             "the first stage's choice")
+                             "the first stage's choice; or, with --form guided, 'prediction': "
+                             "one stage from the network fitted to play as the simple "
+                             "prediction")
     parser.add_argument("--smoke", action="store_true", help=argparse.SUPPRESS)
     arguments = parser.parse_args(argv)
+    if arguments.start == ppo.PREDICTION_START and arguments.form != "guided":
+        parser.error("--from prediction: only the guided form reads the prediction's answer "
+                     "(add --form guided)")
     run = arguments.run or os.path.join("runs", f"apprentice-seed-{arguments.seed}")
     os.makedirs(run, exist_ok=True)
     stages, chosen = stage_commands(arguments.seed, run, arguments.threads, arguments.smoke,

@@ -36,7 +36,7 @@ import textwrap
 
 import numpy as np
 
-from . import _sandlark
+from . import _sandlark, imitation
 from .env import BALL_X, FRAMES_PER_SECOND, PLAYER_X, available_threads, prediction_target
 from .env import approach_potential as ball_potential
 from .league import RULES, League
@@ -54,6 +54,7 @@ RESIDUAL = _sandlark.residual_form  # its shape and reach, as the C++ policy pla
 PROGRAM = "sandlark.ppo"
 FIRST_TRAINING_SEED = SEEDS[PROGRAM]["training"]
 MAX_POINTS = 5  # a training episode's
+PREDICTION_START = "prediction"  # --start's name for the guided form fitted to the prediction
 
 
 APPROACH_TARGETS = ("ball", "prediction")
@@ -129,8 +130,9 @@ class Settings:
              "explores jumping seldom rather than at even odds every decision, which keeps it "
              "in the air whenever the ball comes")
     start: str = setting(
-        "", "a weights file of the plain form, such as a snapshot in an earlier run's league, "
-            "to start from instead of nothing (the value network starts afresh)",
+        "", "a weights file of the form, such as a snapshot in an earlier run's league, to "
+            "start from instead of nothing (the value network starts afresh); or, for the "
+            f"guided form, {PREDICTION_START}: fitted first to play as the simple prediction",
         metavar="WEIGHTS")
     validation_every: int = VALIDATION[0]
     validation_seeds: int = VALIDATION[1]
@@ -156,7 +158,10 @@ class Settings:
         if self.start and self.form not in NETWORK_FORMS:
             raise ValueError("only the plain and guided forms start from a weights file (the "
                              "residual form starts from the prediction)")
-        if self.start:
+        if self.start == PREDICTION_START and self.form != "guided":
+            raise ValueError(f"only the guided form starts from {PREDICTION_START} (it reads "
+                             "the prediction's answer)")
+        if self.start and self.start != PREDICTION_START:
             start_weights(self.start, self.form, self.width)
 
     @property
@@ -229,11 +234,15 @@ class Agent:
 
     def __init__(self, settings, torch):
         self.torch, self.form = torch, settings.form
+        start = None
+        if settings.start == PREDICTION_START:
+            start = imitation.prediction_weights(torch, settings.width)
+        elif settings.start:
+            start = start_weights(settings.start, settings.form, settings.width)
         torch.manual_seed(settings.seed)
         self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit,
                                            settings.width)
-        if settings.start:  # the critic still starts afresh
-            start = start_weights(settings.start, settings.form, settings.width)
+        if start is not None:  # the critic still starts afresh
             load_actor_weights(self.actor, start, torch)
         # One Gaussian: where to run. The residual form's reach is played as its mean: noise
         # on a threshold asked every frame jumps early, and the mean learns to jump late.

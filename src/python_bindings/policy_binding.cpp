@@ -117,6 +117,7 @@ void bind_policies(py::module_& m) {
     residual["hidden"] = POLICY_HIDDEN;
     residual["outputs"] = POLICY_OUTPUTS;
     residual["target_feature"] = RESIDUAL_TARGET_FEATURE;
+    residual["jump_feature"] = RESIDUAL_JUMP_FEATURE;
     residual["feature_scale"] = RESIDUAL_FEATURE_SCALE;
     residual["ball_velocity_feature"] = RESIDUAL_BALL_VELOCITY_FEATURE;
     residual["jump_distance"] = JUMP_DISTANCE;

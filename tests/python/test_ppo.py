@@ -270,6 +270,27 @@ def test_a_second_stage_starts_from_the_weights_given(tmp_path):
     assert 0 < np.abs(trained - start).max() < 0.01
 
 
+def test_the_guided_form_started_from_the_prediction_plays_as_it_does(tmp_path):
+    """The first member of a run's league is its start: fitted to the prediction's answer, it
+    jumps exactly when the prediction does and runs to within a few centimetres of where the
+    prediction runs (the half's ends, which the network only nears, aside)."""
+    assert ppo.main([*SHORT, "--form", "guided", "--start", "prediction", "--opponents",
+                     "dummy_shooter,league", "--run", str(tmp_path)]) == 0
+    start = sandlark.Policy(training.read_weights(tmp_path / "league" / "update-000000.weights"))
+    assert start.form == "guided"
+    views = random_views(400)
+    played = np.array([start.act(v) for v in views])
+    answer = sandlark._sandlark.residual_features(views)  # the prediction's, among them
+    form = sandlark._sandlark.residual_form
+    jumps, targets = answer[:, form["jump_feature"]], answer[:, form["target_feature"]]
+    targets = targets * form["feature_scale"]
+    assert 0 < jumps.sum() < len(views)
+    np.testing.assert_array_equal(played[:, 0], jumps)
+    inside = (targets > 1.0) & (targets < sandlark._sandlark.half_court - 1.0)
+    assert inside.sum() > 100
+    np.testing.assert_allclose(played[inside, 1], targets[inside], atol=0.15)
+
+
 def test_self_play_raises_the_share_against_a_frozen_copy_of_the_start(tmp_path):
     """Against its untrained start alone (the league's first member, never replaced), the
     policy's share of the points in its own matches rises from even far beyond what chance
@@ -314,6 +335,7 @@ def test_the_entries_ignored_are_never_read(tmp_path):
      "only the plain and guided forms start from a weights file"),
     (["--start", str(DATA / "apprentice.weights"), "--form", "guided"],
      "not the guided form 64 units wide (plain"),
+    (["--start", "prediction"], "only the guided form starts from prediction"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
     assert ppo.main([*SHORT, "--run", str(tmp_path / "run"), *arguments]) == 2

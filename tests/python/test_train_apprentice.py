@@ -49,3 +49,24 @@ def test_from_weights_given_the_second_stage_plays_alone(tmp_path):
     assert (training.read_weights(tmp_path / "second-stage" / "league" / "update-000000.weights")
             == training.read_weights(start)).all()
     assert (tmp_path / "apprentice.weights").exists()
+
+
+def test_from_the_prediction_one_stage_plays_from_the_guided_form_fitted_to_it(tmp_path):
+    done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "1", "--threads", "2",
+                           "--run", str(tmp_path), "--form", "guided", "--from", "prediction",
+                           "--smoke"], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["apprentice.weights",
+                                                          "from-prediction"]
+    assert (tmp_path / "apprentice.weights").read_bytes() == \
+        (tmp_path / "from-prediction" / "best-validation.weights").read_bytes()
+    assert sandlark.Policy(training.read_weights(tmp_path / "apprentice.weights")).form == \
+        "guided"
+
+
+def test_the_prediction_start_is_refused_for_the_plain_form(tmp_path):
+    done = subprocess.run([sys.executable, str(SCRIPT), "--run", str(tmp_path / "run"),
+                           "--from", "prediction", "--smoke"], capture_output=True, text=True)
+    assert done.returncode == 2
+    assert "only the guided form reads the prediction's answer" in done.stderr
+    assert not (tmp_path / "run").exists()

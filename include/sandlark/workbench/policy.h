@@ -39,8 +39,9 @@ inline constexpr std::size_t POLICY_PARAMETERS = POLICY_HIDDEN * POLICY_FEATURES
 inline constexpr float RESIDUAL_FURTHEST_ADJUSTMENT = 3.0f;  // metres
 inline constexpr float RESIDUAL_REACH_ADJUSTMENT = 1.5f;     // metres
 // The prediction's target is this feature, divided by this scale (that of distances along the
-// court).
+// court); its jump (1 or 0) the next.
 inline constexpr std::size_t RESIDUAL_TARGET_FEATURE = 16;
+inline constexpr std::size_t RESIDUAL_JUMP_FEATURE = RESIDUAL_TARGET_FEATURE + 1;
 inline constexpr float RESIDUAL_FEATURE_SCALE = 10.0f;
 // The ball's velocity is this feature (x) and the next (y), on the same scale.
 inline constexpr std::size_t RESIDUAL_BALL_VELOCITY_FEATURE = 10;
