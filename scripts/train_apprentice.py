@@ -33,7 +33,7 @@ SELDOM_JUMPS = ["--initial-jump-logit", "-3", "--jump-cost", "0.05"]
 # What each network form reads beside it: the plain form not the score and the clock, which the
 # guided form's features leave out already.
 READS = {"plain": ["--form", "plain", "--ignore", ",".join(SCORE_AND_CLOCK)],
-         "guided": ["--form", "guided"]}
+         "guided": ["--form", "guided"], "residual": ["--form", "residual"]}
 FIRST = ["--frames", "110592000", "--opponents", "simple_prediction,league",
          "--initial-log-std", "-1", "--validation-every", "200", "--validation-seeds", "64"]
 SECOND = ["--frames", "33177600", "--learning-rate", "1e-4",
@@ -59,9 +59,10 @@ def stage_commands(seed, run, threads=None, smoke=False, start=None, form="plain
     extra = [*READS[form], "--seed", str(seed),
              *([] if threads is None else ["--threads", str(threads)])]
     shrink = SMOKE if smoke else []
-    if start == ppo.PREDICTION_START:
+    if start == ppo.PREDICTION_START or form == "residual":  # the residual form's own start
         stage = os.path.join(run, "from-prediction")
-        return ([[*COMMON, *FROM_PREDICTION, *extra, *shrink, "--run", stage, "--start", start]],
+        fitted = ["--start", start] if form == "guided" else []
+        return ([[*COMMON, *FROM_PREDICTION, *extra, *shrink, "--run", stage, *fitted]],
                 os.path.join(stage, "best-validation.weights"))
     stages = [] if start else [[*COMMON, *SELDOM_JUMPS, *FIRST, *extra, *shrink, "--run", first]]
     stages.append([*COMMON, *SELDOM_JUMPS, *SECOND, *extra, *shrink, "--run", second, "--start",
@@ -79,8 +80,10 @@ def main(argv=None):
                         help="threads stepping the matches (default: what the machine can "
                              "give); the same weights either way")
     parser.add_argument("--form", choices=tuple(READS), default="plain",
-                        help="the network's form: plain, over the view alone, or guided, over "
-                             "the view and the simple prediction's answer (default plain)")
+                        help="the policy's form: plain, a network over the view alone; "
+                             "guided, over the view and the simple prediction's answer; or "
+                             "residual, the champion's, adjusting the prediction's own play "
+                             "from where it starts, in one stage (default plain)")
     parser.add_argument("--from", dest="start", default=None, metavar="WEIGHTS",
                         help="play the second stage alone, from these weights of the form "
                              "(such as data/apprentice.weights, the plain form's) instead of "
@@ -89,6 +92,8 @@ def main(argv=None):
                              "prediction")
     parser.add_argument("--smoke", action="store_true", help=argparse.SUPPRESS)
     arguments = parser.parse_args(argv)
+    if arguments.start and arguments.form == "residual":
+        parser.error("--from: the residual form starts from the prediction's own play")
     if arguments.start == ppo.PREDICTION_START and arguments.form != "guided":
         parser.error("--from prediction: only the guided form reads the prediction's answer "
                      "(add --form guided)")

@@ -51,22 +51,28 @@ def test_from_weights_given_the_second_stage_plays_alone(tmp_path):
     assert (tmp_path / "apprentice.weights").exists()
 
 
-def test_from_the_prediction_one_stage_plays_from_the_guided_form_fitted_to_it(tmp_path):
+@pytest.mark.parametrize("form, start", [("guided", ["--from", "prediction"]),
+                                         ("residual", [])])
+def test_from_the_prediction_s_own_play_one_stage_plays(tmp_path, form, start):
     done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "1", "--threads", "2",
-                           "--run", str(tmp_path), "--form", "guided", "--from", "prediction",
-                           "--smoke"], capture_output=True, text=True)
+                           "--run", str(tmp_path), "--form", form, *start, "--smoke"],
+                          capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert sorted(p.name for p in tmp_path.iterdir()) == ["apprentice.weights",
                                                           "from-prediction"]
     assert (tmp_path / "apprentice.weights").read_bytes() == \
         (tmp_path / "from-prediction" / "best-validation.weights").read_bytes()
-    assert sandlark.Policy(training.read_weights(tmp_path / "apprentice.weights")).form == \
-        "guided"
+    assert sandlark.Policy(training.read_weights(tmp_path / "apprentice.weights")).form == form
 
 
-def test_the_prediction_start_is_refused_for_the_plain_form(tmp_path):
+@pytest.mark.parametrize("arguments, message", [
+    (["--from", "prediction"], "only the guided form reads the prediction's answer"),
+    (["--form", "residual", "--from", "prediction"], "the residual form starts from the "
+                                                     "prediction's own play"),
+])
+def test_a_start_the_form_cannot_have_is_refused(tmp_path, arguments, message):
     done = subprocess.run([sys.executable, str(SCRIPT), "--run", str(tmp_path / "run"),
-                           "--from", "prediction", "--smoke"], capture_output=True, text=True)
+                           *arguments, "--smoke"], capture_output=True, text=True)
     assert done.returncode == 2
-    assert "only the guided form reads the prediction's answer" in done.stderr
+    assert message in done.stderr
     assert not (tmp_path / "run").exists()
