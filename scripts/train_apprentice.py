@@ -1,20 +1,23 @@
-"""The apprentice's recipe in one command: PPO's two stages, the second from the first's own
-choice, and the second's own choice as the run's apprentice.
+"""The apprentice's recipe in one command: PPO from the simple prediction's own play, and the
+run's own choice as its apprentice.
 
     PYTHONPATH=build/test/python .venv/bin/python scripts/train_apprentice.py --seed 1 \\
-        [--form plain|guided] [--run runs/apprentice-seed-1] [--threads N]
+        [--form residual|guided|plain] [--run runs/apprentice-seed-1] [--threads N]
 
-The first stage trains the network (the plain form, or with --form guided the same network over
-the residual form's features) from every weight zero against the simple prediction and a league
-of its own snapshots; the second plays on from the first stage's best validation at a lower
-learning rate, against the prediction, the champion, `dummy_shooter` and a league of its own.
-Each stage keeps the policy whose deterministic play did best on its validation seeds; the
-second's validation is long (128 seeds of two minutes against each of its three built-ins,
-every 45 updates), because that play swings widely from one update to the next and a short
-validation chooses the luckiest draw rather than the best policy. The run's folder holds both
-stages' folders and `apprentice.weights`, the second stage's choice. Started again, the command
-carries on where it stopped (each stage from its checkpoint); the same seed gives the same
-weights files, byte for byte, on any number of threads.
+By default the policy is the residual form, which at its start plays exactly as the prediction
+does, and one stage trains it against the prediction, the champion, `dummy_shooter` and a
+league of its own snapshots, its draws narrow (the prediction's play is precise, and wider
+draws lose most of its points). With --form guided --from prediction the same stage trains the
+guided network fitted first to play as the prediction. With --form plain or guided alone, the
+network starts from every weight zero and trains in two stages: the first against the
+prediction and its league, the second from the first stage's best validation at a lower
+learning rate against the same four as above. Every stage keeps the policy whose deterministic
+play did best on its validation seeds, 128 of two minutes against each of its built-ins, often
+(that play swings widely from one update to the next, and a short validation chooses the
+luckiest draw rather than the best policy). The run's folder holds each stage's folder and
+`apprentice.weights`, the last stage's choice. Started again, the command carries on where it
+stopped (each stage from its checkpoint); the same seed gives the same weights files, byte for
+byte, on any number of threads.
 """
 
 import argparse
@@ -40,9 +43,10 @@ SECOND = ["--frames", "33177600", "--learning-rate", "1e-4",
           "--opponents", "simple_prediction,champion,dummy_shooter,league",
           "--initial-log-std", "-2.5", "--validation-every", "45", "--validation-seeds", "128"]
 # From the prediction's own play, one stage: draws far narrower than a second stage's (a spread
-# of e^-4 before squashing, under 20 cm where to run), since the prediction's play is precise
-# and wider draws lose most of its points; no cost for jumping, which it does when it must; a
-# validation every 15 updates, where the deterministic play swings from one to the next.
+# of e^-4 before squashing: under 20 cm where the guided form runs, 5 cm for the residual form),
+# since the prediction's play is precise and wider draws lose most of its points; no cost for
+# jumping, which it does when it must; a validation every 15 updates, where the deterministic
+# play swings from one to the next.
 FROM_PREDICTION = ["--frames", "16588800", "--learning-rate", "1e-4",
                    "--opponents", "simple_prediction,champion,dummy_shooter,league",
                    "--initial-log-std", "-4", "--validation-every", "15",
@@ -79,11 +83,11 @@ def main(argv=None):
     parser.add_argument("--threads", type=int, default=None,
                         help="threads stepping the matches (default: what the machine can "
                              "give); the same weights either way")
-    parser.add_argument("--form", choices=tuple(READS), default="plain",
+    parser.add_argument("--form", choices=tuple(READS), default="residual",
                         help="the policy's form: plain, a network over the view alone; "
                              "guided, over the view and the simple prediction's answer; or "
                              "residual, the champion's, adjusting the prediction's own play "
-                             "from where it starts, in one stage (default plain)")
+                             "from where it starts, in one stage (default residual)")
     parser.add_argument("--from", dest="start", default=None, metavar="WEIGHTS",
                         help="play the second stage alone, from these weights of the form "
                              "(such as data/apprentice.weights, the plain form's) instead of "

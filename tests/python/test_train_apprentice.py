@@ -1,5 +1,6 @@
-"""scripts/train_apprentice.py: the apprentice's two stages in one command, the second started
-from the first's own choice, the second's choice handed over as the run's apprentice."""
+"""scripts/train_apprentice.py: the apprentice's recipe in one command, one stage from the
+prediction's own play or two from nothing, the last stage's choice handed over as the run's
+apprentice."""
 
 import pathlib
 import subprocess
@@ -42,7 +43,8 @@ def test_the_recipe_runs_both_stages_and_hands_over_the_second_stages_choice(tmp
 def test_from_weights_given_the_second_stage_plays_alone(tmp_path):
     start = SCRIPT.parents[1] / "data" / "apprentice.weights"
     done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "2", "--threads", "2",
-                           "--run", str(tmp_path), "--from", str(start), "--smoke"],
+                           "--run", str(tmp_path), "--form", "plain", "--from", str(start),
+                           "--smoke"],
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     assert not (tmp_path / "first-stage").exists()
@@ -51,24 +53,32 @@ def test_from_weights_given_the_second_stage_plays_alone(tmp_path):
     assert (tmp_path / "apprentice.weights").exists()
 
 
-@pytest.mark.parametrize("form, start", [("guided", ["--from", "prediction"]),
-                                         ("residual", [])])
-def test_from_the_prediction_s_own_play_one_stage_plays(tmp_path, form, start):
-    done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "1", "--threads", "2",
-                           "--run", str(tmp_path), "--form", form, *start, "--smoke"],
-                          capture_output=True, text=True)
-    assert done.returncode == 0, done.stderr
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["apprentice.weights",
-                                                          "from-prediction"]
-    assert (tmp_path / "apprentice.weights").read_bytes() == \
-        (tmp_path / "from-prediction" / "best-validation.weights").read_bytes()
-    assert sandlark.Policy(training.read_weights(tmp_path / "apprentice.weights")).form == form
+@pytest.mark.parametrize("form, arguments", [("residual", []),  # the command's default
+                                             ("guided", ["--form", "guided", "--from",
+                                                         "prediction"])])
+def test_from_the_prediction_s_own_play_one_stage_plays(tmp_path, form, arguments):
+    runs = {}
+    for threads in ("2", "1"):
+        runs[threads] = run = tmp_path / threads
+        done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "1", "--threads", threads,
+                               "--run", str(run), *arguments, "--smoke"],
+                              capture_output=True, text=True)
+        assert done.returncode == 0, done.stderr
+    run = runs["2"]
+    assert sorted(p.name for p in run.iterdir()) == ["apprentice.weights", "from-prediction"]
+    assert (run / "apprentice.weights").read_bytes() == \
+        (run / "from-prediction" / "best-validation.weights").read_bytes()
+    assert sandlark.Policy(training.read_weights(run / "apprentice.weights")).form == form
+    # The same seed on another number of threads: the same weights (the header names its run).
+    text = (run / "apprentice.weights").read_text()
+    assert text.replace(str(run), str(runs["1"])) == \
+        (runs["1"] / "apprentice.weights").read_text()
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (["--from", "prediction"], "only the guided form reads the prediction's answer"),
-    (["--form", "residual", "--from", "prediction"], "the residual form starts from the "
-                                                     "prediction's own play"),
+    (["--form", "plain", "--from", "prediction"],
+     "only the guided form reads the prediction's answer"),
+    (["--from", "prediction"], "the residual form starts from the prediction's own play"),
 ])
 def test_a_start_the_form_cannot_have_is_refused(tmp_path, arguments, message):
     done = subprocess.run([sys.executable, str(SCRIPT), "--run", str(tmp_path / "run"),
