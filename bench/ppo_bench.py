@@ -7,12 +7,15 @@ update in torch on one thread and on every core.
     PYTHONPATH=build/release/python .venv/bin/python bench/ppo_bench.py [--quick]
 
 The settings are the apprentice's (48 matches, a decision held 2 frames, 256 decisions a
-rollout; --hold 4 --rollout 128 for the league run's). Each figure is the best of a few
-updates; --quick plays one tiny one of each, so that the tests see the benchmark still runs.
+rollout; --hold 4 --rollout 128 for the league run's), the plain form's network or, with
+--form, another's (the residual form's rollouts are not stepped from Python: PPO never played
+it so). Each figure is the best of a few updates; --quick plays one tiny one of each, so that
+the tests see the benchmark still runs.
 """
 
 import argparse
 import dataclasses
+import math
 import os
 import time
 
@@ -80,10 +83,12 @@ def measure(settings, repeats):
         collected = []
         native = best_seconds(
             lambda: collected.append(ppo.collect(agent, matches, settings, None)[0]), repeats)
-        batches = python_batches(settings, threads)
-        stepped = best_seconds(lambda: python_collect(agent, batches, settings), repeats)
-        for env, _ in batches:
-            env.close()  # frees its matches: a process holds at most 128 at once
+        stepped = float("nan")
+        if settings.form in training.NETWORK_FORMS:
+            batches = python_batches(settings, threads)
+            stepped = best_seconds(lambda: python_collect(agent, batches, settings), repeats)
+            for env, _ in batches:
+                env.close()  # frees its matches: a process holds at most 128 at once
         updates = {}
         for torch_threads in sorted({1, threads}):
             torch.set_num_threads(torch_threads)
@@ -91,7 +96,8 @@ def measure(settings, repeats):
                 lambda: ppo.update(agent, collected[-1], settings, generator), repeats)
         update = min(updates.values())
         del matches  # its matches too, before the next thread count makes its own
-        print(f"{threads:8d} {frames / native:13,.0f}/s {frames / stepped:10,.0f}/s "
+        python = f"{'-':>12s}" if math.isnan(stepped) else f"{frames / stepped:10,.0f}/s"
+        print(f"{threads:8d} {frames / native:13,.0f}/s {python} "
               f"{update * 1000:7.0f}ms {frames / (native + update):19,.0f}/s")
         if len(updates) > 1:
             print(f"{'':8s} the update on {threads} torch threads: {updates[threads] * 1000:.0f} "
@@ -103,10 +109,12 @@ def main():
     parser.add_argument("--quick", action="store_true", help="one tiny run of each (the tests)")
     parser.add_argument("--hold", type=int, default=2, help="frames each decision is held for")
     parser.add_argument("--rollout", type=int, default=256, help="decisions per match an update")
+    parser.add_argument("--form", choices=ppo.FORMS, default="plain",
+                        help="the policy's form (default plain)")
     arguments = parser.parse_args()
     quick = arguments.quick
     settings = ppo.Settings(envs=48, hold=arguments.hold, rollout=arguments.rollout,
-                            opponents=OPPONENTS + ("league",))
+                            opponents=OPPONENTS + ("league",), form=arguments.form)
     if quick:
         settings = dataclasses.replace(settings, envs=4, rollout=4, opponents=OPPONENTS)
     # The league is met in Python's form as its first opponent: the timing is the same.
