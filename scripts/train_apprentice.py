@@ -56,9 +56,11 @@ SMOKE = ["--frames", "49152", "--validation-every", "1", "--validation-seeds", "
          "--validation-minutes", "0.1"]
 
 
-def stage_commands(seed, run, threads=None, smoke=False, start=None, form="plain"):
-    """The stages' arguments for sandlark.ppo, and where the last stage's choice goes: both
-    stages, or the second alone from the weights `start` names."""
+def stage_commands(seed, run, threads=None, smoke=False, start=None, form="residual"):
+    """The stages' arguments for sandlark.ppo, and where the last stage's choice goes: one
+    stage from the prediction's own play (the residual form's, or the guided form's with
+    `start` "prediction"), both stages from nothing, or the second alone from the weights
+    `start` names."""
     first, second = os.path.join(run, "first-stage"), os.path.join(run, "second-stage")
     extra = [*READS[form], "--seed", str(seed),
              *([] if threads is None else ["--threads", str(threads)])]
@@ -89,11 +91,11 @@ def main(argv=None):
                              "residual, the champion's, adjusting the prediction's own play "
                              "from where it starts, in one stage (default residual)")
     parser.add_argument("--from", dest="start", default=None, metavar="WEIGHTS",
-                        help="play the second stage alone, from these weights of the form "
-                             "(such as data/apprentice.weights, the plain form's) instead of "
-                             "the first stage's choice; or, with --form guided, 'prediction': "
-                             "one stage from the network fitted to play as the simple "
-                             "prediction")
+                        help="with --form plain or guided, play the second stage alone, "
+                             "from these weights of the form (such as data/apprentice.weights, "
+                             "the plain form's) instead of the first stage's choice; or, with "
+                             "--form guided, 'prediction': one stage from the network fitted "
+                             "to play as the simple prediction")
     parser.add_argument("--smoke", action="store_true", help=argparse.SUPPRESS)
     arguments = parser.parse_args(argv)
     if arguments.start and arguments.form == "residual":
