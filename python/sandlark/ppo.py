@@ -228,17 +228,24 @@ def load_actor_weights(actor, weights, torch):
             offset += p.numel()
 
 
+def actor_start(settings, torch):
+    """The actor's weights at the start of a run, or None where it starts from nothing."""
+    if settings.start == PREDICTION_START:
+        return imitation.prediction_weights(torch, settings.width)
+    if settings.start:
+        return start_weights(settings.start, settings.form, settings.width)
+    return None
+
+
 class Agent:
     """The two networks and what the actor's outputs mean in each form. Samples are the
     Gaussians' (and the plain form's jump) draws, one row per match."""
 
-    def __init__(self, settings, torch):
+    def __init__(self, settings, torch, carried_on=False):
+        """`carried_on`: the networks come from a checkpoint next, so the start is neither read
+        nor fitted again (the prediction's fit takes half a minute)."""
         self.torch, self.form = torch, settings.form
-        start = None
-        if settings.start == PREDICTION_START:
-            start = imitation.prediction_weights(torch, settings.width)
-        elif settings.start:
-            start = start_weights(settings.start, settings.form, settings.width)
+        start = None if carried_on else actor_start(settings, torch)
         torch.manual_seed(settings.seed)
         self.actor, self.critic = networks(torch, settings.form, settings.initial_jump_logit,
                                            settings.width)
@@ -528,10 +535,10 @@ def train(settings, checkpoint, threads=None, progress=sys.stderr):
 
 def _train(settings, checkpoint, threads, progress, torch):
     threads = threads or available_threads()
-    agent = Agent(settings, torch)
+    carried_on = os.path.exists(checkpoint)
+    agent = Agent(settings, torch, carried_on)
     generator = np.random.default_rng(settings.seed)
-    state = (load_checkpoint(checkpoint, settings, agent, generator)
-             if os.path.exists(checkpoint) else State())
+    state = load_checkpoint(checkpoint, settings, agent, generator) if carried_on else State()
     snapshots = league_folder(checkpoint)
     if "league" in settings.opponents and state.league is None:
         state.league = League(settings.league_rule)
