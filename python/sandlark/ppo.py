@@ -130,9 +130,10 @@ class Settings:
              "explores jumping seldom rather than at even odds every decision, which keeps it "
              "in the air whenever the ball comes")
     start: str = setting(
-        "", "a weights file of the form, such as a snapshot in an earlier run's league, to "
-            "start from instead of nothing (the value network starts afresh); or, for the "
-            f"guided form, {PREDICTION_START}: fitted first to play as the simple prediction",
+        "", "a weights file of the form, such as a snapshot in an earlier run's league, or "
+            "a trained built-in's name (apprentice, champion), to start from instead of "
+            "nothing (the value network starts afresh); or, for the guided form, "
+            f"{PREDICTION_START}: fitted first to play as the simple prediction",
         metavar="WEIGHTS")
     validation_every: int = VALIDATION[0]
     validation_seeds: int = VALIDATION[1]
@@ -155,14 +156,17 @@ class Settings:
         if (self.initial_jump_logit or self.jump_cost) and self.form not in NETWORK_FORMS:
             raise ValueError("only the plain and guided forms draw their jump "
                              "(initial_jump_logit, jump_cost)")
-        if self.start and self.form not in NETWORK_FORMS:
-            raise ValueError("only the plain and guided forms start from a weights file (the "
-                             "residual form starts from the prediction)")
         if self.start == PREDICTION_START and self.form != "guided":
             raise ValueError(f"only the guided form starts from {PREDICTION_START} (it reads "
                              "the prediction's answer)")
         if self.start and self.start != PREDICTION_START:
-            start_weights(self.start, self.form, self.width)
+            start_weights(self.start, self.form, self.start_width)
+
+    @property
+    def start_width(self):
+        """The units a layer a start file must have: the network forms' width (the residual
+        form has one shape)."""
+        return self.width if self.form in NETWORK_FORMS else None
 
     @property
     def validated_against(self):
@@ -233,7 +237,7 @@ def actor_start(settings, torch):
     if settings.start == PREDICTION_START:
         return imitation.prediction_weights(torch, settings.width)
     if settings.start:
-        return start_weights(settings.start, settings.form, settings.width)
+        return start_weights(settings.start, settings.form, settings.start_width)
     return None
 
 

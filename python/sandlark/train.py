@@ -23,12 +23,12 @@ import numpy as np
 
 from . import _sandlark
 from .env import available_threads
-from .training import (NETWORK_FORMS, SEEDS, HelpFormatter, ProgressBar, add_setting_options,
-                       check_carried_on, check_minutes, check_settings, describe_validation,
-                       keep_if_best, opponent_check, recorded_command, run_command, run_files,
-                       save_figure, setting, settings_from_arguments, settings_from_record,
-                       settings_record, shares, start_weights, validation_seeds,
-                       validation_settings, write_run)
+from .training import (NETWORK_FORMS, SEEDS, TRAINED_BUILT_INS, HelpFormatter, ProgressBar,
+                       add_setting_options, check_carried_on, check_minutes, check_settings,
+                       describe_validation, keep_if_best, opponent_check, recorded_command,
+                       run_command, run_files, save_figure, setting, settings_from_arguments,
+                       settings_from_record, settings_record, shares, start_weights,
+                       validation_seeds, validation_settings, write_run)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -44,8 +44,9 @@ PLAIN_OUTPUT = 2 * (PLAIN_WIDTH + 1)
 
 
 def check_start(start):
-    if start not in STARTS and not os.path.isfile(start):
-        raise ValueError(f"{start}: neither {' nor '.join(STARTS)} nor a weights file")
+    if start not in (*STARTS, *TRAINED_BUILT_INS) and not os.path.isfile(start):
+        raise ValueError(f"{start}: neither {', '.join(STARTS + TRAINED_BUILT_INS)} nor a "
+                         "weights file")
 
 
 def weights_to_start_from(settings):
@@ -83,7 +84,8 @@ class Settings:
         "zero", "zero: every weight zero; velocity (residual form): the first four hidden units "
                 "read the ball's velocity, tanh(+-v/10 - 1) for each component; both play as "
                 "every weight zero does; or a weights file of the form, such as an earlier "
-                "run's, to carry on from", check=check_start, metavar="START")
+                "run's, or a trained built-in's name (apprentice, champion), to carry on from",
+        check=check_start, metavar="START")
     learn: str = setting(
         "all", "the weights training moves (the rest stay as they start): all; output, the "
                "last layer; reach, the row and bias of the residual form's last layer that "

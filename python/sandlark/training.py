@@ -297,11 +297,16 @@ def read_weights(path):
     return np.array([float(w) for w in text.replace(",", " ").split()], dtype=np.float32)
 
 
+# The built-ins whose weights a training can start from, by name.
+TRAINED_BUILT_INS = ("apprentice", "champion")
+
+
 def start_weights(path, form, width=None):
-    """The weights in a file to start a training from, such as an earlier run's: checked to be
-    of `form` and, if given, `width` units a layer."""
+    """The weights to start a training from, in a file such as an earlier run's or a trained
+    built-in's by name: checked to be of `form` and, if given, `width` units a layer."""
     try:
-        weights = read_weights(path)
+        weights = (_sandlark.built_in_weights(path) if path in TRAINED_BUILT_INS
+                   else read_weights(path))
     except OSError as error:
         raise ValueError(f"{path}: {error.strerror}") from None
     except ValueError:

@@ -261,9 +261,10 @@ def test_a_run_gives_the_same_weights_on_any_number_of_threads(tmp_path):
 def test_a_second_stage_starts_from_the_weights_given(tmp_path):
     """Started from a trained policy, the league's first member is that policy, and a short,
     gentle stage plays on from it: its weights stay near the start's, far from nothing."""
-    start = training.read_weights(DATA / "apprentice.weights")
+    start = training.read_weights(DATA / "apprentice-plain.weights")
     assert ppo.main([*SHORT, "--opponents", "dummy_shooter,league", "--learning-rate", "1e-5",
-                     "--start", str(DATA / "apprentice.weights"), "--run", str(tmp_path)]) == 0
+                     "--start", str(DATA / "apprentice-plain.weights"), "--run",
+                     str(tmp_path)]) == 0
     first = training.read_weights(tmp_path / "league" / "update-000000.weights")
     np.testing.assert_array_equal(first, start)
     trained = training.read_weights(tmp_path / "best-validation.weights")
@@ -330,10 +331,12 @@ def test_the_entries_ignored_are_never_read(tmp_path):
     (["--gamma", "1.5"], "gamma must be at most 1"),
     (["--start", "no-such.weights"], "no-such.weights: No such file or directory"),
     (["--start", str(DATA / "champion.weights")], "not the plain form 64 units wide (residual"),
-    (["--start", str(DATA / "apprentice.weights"), "--width", "128"], "not the plain form 128"),
-    (["--start", str(DATA / "apprentice.weights"), "--form", "residual"],
-     "only the plain and guided forms start from a weights file"),
-    (["--start", str(DATA / "apprentice.weights"), "--form", "guided"],
+    (["--start", "champion"], "champion is not the plain form 64 units wide (residual"),
+    (["--start", str(DATA / "apprentice-plain.weights"), "--width", "128"],
+     "not the plain form 128"),
+    (["--start", str(DATA / "apprentice-plain.weights"), "--form", "residual"],
+     "not the residual form (plain"),
+    (["--start", str(DATA / "apprentice-plain.weights"), "--form", "guided"],
      "not the guided form 64 units wide (plain"),
     (["--start", "prediction"], "only the guided form starts from prediction"),
 ])

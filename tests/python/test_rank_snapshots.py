@@ -21,7 +21,7 @@ def test_every_few_snapshots_since_the_update_asked_are_ranked_by_their_share(tm
     league.mkdir(parents=True)
     for update in (0, 10, 20):
         shutil.copy(DATA / "apprentice-start.weights", league / f"update-{update:06d}.weights")
-    shutil.copy(DATA / "apprentice.weights", league / "update-000030.weights")
+    shutil.copy(DATA / "apprentice-plain.weights", league / "update-000030.weights")
     shutil.copy(DATA / "apprentice-start.weights", tmp_path / "run" / "best-validation.weights")
     ranked = rank(str(tmp_path / "run"), "--since", "10", "--every", "20")  # 10, 30, ...
     assert ranked.returncode == 0, ranked.stderr

@@ -66,11 +66,12 @@ def test_rollouts_on_a_dask_cluster_give_the_weights_of_threads_here(cluster, tm
     (["--threads", "0"], "--threads must be at least 1"),
     (["--form", "plain", "--learn", "reach"], "only the residual form"),
     (["--form", "plain", "--start", "velocity"], "only the residual form"),
-    (["--start", "nowhere.weights"], "nowhere.weights: neither zero nor velocity nor a weights"),
+    (["--start", "nowhere.weights"],
+     "nowhere.weights: neither zero, velocity, apprentice, champion nor a weights"),
     (["--form", "plain", "--start", str(DATA / "champion.weights")],
      "champion.weights is not the plain form 64 units wide (residual, 370 weights)"),
-    (["--start", str(DATA / "apprentice.weights")],
-     "apprentice.weights is not the residual form (plain, 5570 weights)"),
+    (["--start", str(DATA / "apprentice-plain.weights")],
+     "apprentice-plain.weights is not the residual form (plain, 5570 weights)"),
 ])
 def test_bad_settings_are_refused_with_one_line(tmp_path, capsys, arguments, message):
     status, paths = run(tmp_path, *arguments)
@@ -116,6 +117,16 @@ def test_a_run_from_the_velocity_start_moves_the_reach_alone(tmp_path):
     moved = trained != start.astype(np.float32)
     assert moved.any() and np.array_equal(moved, moved & train.learned_mask(
         train.Settings(start="velocity", learn="reach")))
+
+
+def test_a_run_from_a_trained_built_in_s_name_starts_from_its_weights(tmp_path):
+    status, paths = run(tmp_path, "--generations", "1", "--start", "champion", "--learn",
+                        "reach", "--sigma", "0.5")
+    assert status == 0
+    champion = sandlark.champion().weights
+    moved = training.read_weights(paths["best-validation.weights"]) != champion
+    assert moved.any() and np.array_equal(moved, moved & train.learned_mask(
+        train.Settings(start="champion", learn="reach")))
 
 
 @pytest.mark.parametrize("form", ["plain", "guided"])

@@ -9,7 +9,7 @@ import sys
 import pytest
 
 import sandlark
-from sandlark import training
+from sandlark import _sandlark, training
 
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "train_apprentice.py"
 
@@ -41,7 +41,7 @@ def test_the_recipe_runs_both_stages_and_hands_over_the_second_stages_choice(tmp
 
 
 def test_from_weights_given_the_second_stage_plays_alone(tmp_path):
-    start = SCRIPT.parents[1] / "data" / "apprentice.weights"
+    start = SCRIPT.parents[1] / "data" / "apprentice-plain.weights"
     done = subprocess.run([sys.executable, str(SCRIPT), "--seed", "2", "--threads", "2",
                            "--run", str(tmp_path), "--form", "plain", "--from", str(start),
                            "--smoke"],
@@ -53,10 +53,12 @@ def test_from_weights_given_the_second_stage_plays_alone(tmp_path):
     assert (tmp_path / "apprentice.weights").exists()
 
 
-@pytest.mark.parametrize("form, arguments", [("residual", []),  # the command's default
-                                             ("guided", ["--form", "guided", "--from",
-                                                         "prediction"])])
-def test_from_the_prediction_s_own_play_one_stage_plays(tmp_path, form, arguments):
+@pytest.mark.parametrize("form, arguments, stage, start", [
+    ("residual", [], "from-champion", "champion"),  # the command's default
+    ("residual", ["--from", "prediction"], "from-prediction", None),
+    ("guided", ["--form", "guided", "--from", "prediction"], "from-prediction", None)])
+def test_one_stage_from_the_champion_or_the_prediction_s_own_play(tmp_path, form, arguments,
+                                                                   stage, start):
     runs = {}
     for threads in ("2", "1"):
         runs[threads] = run = tmp_path / threads
@@ -65,10 +67,13 @@ def test_from_the_prediction_s_own_play_one_stage_plays(tmp_path, form, argument
                               capture_output=True, text=True)
         assert done.returncode == 0, done.stderr
     run = runs["2"]
-    assert sorted(p.name for p in run.iterdir()) == ["apprentice.weights", "from-prediction"]
+    assert sorted(p.name for p in run.iterdir()) == ["apprentice.weights", stage]
     assert (run / "apprentice.weights").read_bytes() == \
-        (run / "from-prediction" / "best-validation.weights").read_bytes()
+        (run / stage / "best-validation.weights").read_bytes()
     assert sandlark.Policy(training.read_weights(run / "apprentice.weights")).form == form
+    if start:  # the league's first snapshot is the start
+        assert (training.read_weights(run / stage / "league" / "update-000000.weights") ==
+                _sandlark.built_in_weights(start)).all()
     # The same seed on another number of threads: the same weights (the header names its run).
     text = (run / "apprentice.weights").read_text()
     assert text.replace(str(run), str(runs["1"])) == \
@@ -77,8 +82,9 @@ def test_from_the_prediction_s_own_play_one_stage_plays(tmp_path, form, argument
 
 @pytest.mark.parametrize("arguments, message", [
     (["--form", "plain", "--from", "prediction"],
-     "only the guided form reads the prediction's answer"),
-    (["--from", "prediction"], "the residual form starts from the prediction's own play"),
+     "the plain form does not read the prediction's answer"),
+    (["--form", "plain", "--from", "champion"], "champion is not the plain form (residual"),
+    (["--from", "nowhere.weights"], "nowhere.weights: No such file or directory"),
 ])
 def test_a_start_the_form_cannot_have_is_refused(tmp_path, arguments, message):
     done = subprocess.run([sys.executable, str(SCRIPT), "--run", str(tmp_path / "run"),
