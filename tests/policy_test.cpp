@@ -120,7 +120,7 @@ TEST(Champion, IsABuiltInPlayedWithoutAProcess) {
     EXPECT_NE(std::find(names.begin(), names.end(), "champion"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "apprentice"), names.end());
     EXPECT_EQ(find_built_in("champion")->policy()->form(), PolicyForm::residual);
-    EXPECT_EQ(find_built_in("apprentice")->policy()->form(), PolicyForm::plain);
+    EXPECT_EQ(find_built_in("apprentice")->policy()->form(), PolicyForm::residual);
     const NamedController champion = load_controller("champion");
     const NamedController prediction = load_controller("simple_prediction");
     EXPECT_EQ(champion.name, "champion");
