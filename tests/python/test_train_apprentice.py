@@ -1,6 +1,6 @@
 """scripts/train_apprentice.py: the apprentice's recipe in one command, one stage from the
-prediction's own play or two from nothing, the last stage's choice handed over as the run's
-apprentice."""
+champion's weights or the prediction's own play, or two from nothing, the last stage's choice
+handed over as the run's apprentice."""
 
 import pathlib
 import subprocess
