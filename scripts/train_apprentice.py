@@ -16,10 +16,11 @@ prediction and its league, the second from the first stage's best validation at 
 learning rate against the same four as above. Every stage keeps the policy whose deterministic
 play did best on its validation seeds, 128 of two minutes against each of its built-ins, often
 (that play swings widely from one update to the next, and a short validation chooses the
-luckiest draw rather than the best policy). The run's folder holds each stage's folder and
-`apprentice.weights`, the last stage's choice. Started again, the command carries on where it
-stopped (each stage from its checkpoint); the same seed gives the same weights files, byte for
-byte, on any number of threads.
+luckiest draw rather than the best policy); the one stage from a start plays its five best
+validations again on 512 seeds of their own and keeps the best there. The run's folder holds
+each stage's folder and `apprentice.weights`, the last stage's choice. Started again, the
+command carries on where it stopped (each stage from its checkpoint); the same seed gives the
+same weights files, byte for byte, on any number of threads.
 """
 
 import argparse
@@ -49,15 +50,17 @@ SECOND = ["--frames", "33177600", "--learning-rate", "1e-4",
 # a second stage's (a spread of e^-4 before squashing: under 20 cm where the guided form runs,
 # 5 cm for the residual form), since the prediction's play is precise and wider draws lose most
 # of its points; no cost for jumping, which it does when it must; a validation every 15
-# updates, where the deterministic play swings from one to the next.
+# updates, where the deterministic play swings from one to the next; and the best few
+# validations played again on seeds of their own, the best of them there the choice.
 FROM_START = ["--frames", "16588800", "--learning-rate", "1e-4",
               "--opponents", "simple_prediction,champion,dummy_shooter,league",
-              "--initial-log-std", "-4", "--validation-every", "15", "--validation-seeds", "128"]
+              "--initial-log-std", "-4", "--validation-every", "15", "--validation-seeds", "128",
+              "--finalists", "5", "--finalist-seeds", "512"]
 CHAMPION = "champion"  # the residual form's default start: the built-in champion's weights
 ONE_STAGE_STARTS = (CHAMPION, ppo.PREDICTION_START)
 # A run of a few updates a stage, for a quick look that the recipe runs end to end.
 SMOKE = ["--frames", "49152", "--validation-every", "1", "--validation-seeds", "2",
-         "--validation-minutes", "0.1"]
+         "--finalist-seeds", "2", "--validation-minutes", "0.1"]
 
 
 def stage_commands(seed, run, threads=None, smoke=False, start=None, form="residual"):

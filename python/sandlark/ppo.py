@@ -21,7 +21,9 @@ each touch of its own and, if asked, a shaping reward for nearing the ball over 
 the place the simple prediction would run to (the difference of a potential, which leaves the
 best policy as it was). Every few updates the policy is played deterministically on validation seeds
 (never the ones the README's tables use) against the controllers among the opponents (or, in
-self-play alone, the two simplest built-ins) and the best so far is kept as the run's weights.
+self-play alone, the two simplest built-ins) and the best so far is kept as the run's weights;
+with --finalists, the few best are played again at the end on seeds of their own, and the best
+of them there is kept.
 The checkpoint after each update carries the networks, the optimiser, the random generators and
 the league's record (its members are their files beside it): the same command carries on from
 it (its episodes start again).
@@ -138,6 +140,14 @@ class Settings:
     validation_every: int = VALIDATION[0]
     validation_seeds: int = VALIDATION[1]
     validation_minutes: float = VALIDATION[2]
+    finalists: int = setting(
+        1, "the best validations played again once training ends, on seeds of their own, "
+           "and the best of them there kept as the run's choice (1: the best validation as "
+           "it is): of many policies, a validation's few seeds overstate the luckiest",
+        at_least=1)
+    finalist_seeds: int = setting(
+        512, f"matches per opponent for each finalist (seeds from "
+             f"{SEEDS[PROGRAM]['finalists']})", at_least=1)
     seed: int = setting(1, "of the networks and the serves")
 
     def check(self):
@@ -360,6 +370,36 @@ def validate(agent, state, settings, threads, bar):
         lambda done: bar.show(bar.done, f"validating: {done}/{total} matches"))
     share = float(np.mean(list(record["validation"].values())))
     state.best = keep_if_best(state.best, share, ("update", state.update), weights)
+    if settings.finalists > 1:
+        state.finalists = keep_among_best(
+            state.finalists, {"update": state.update, "share": share,
+                              "weights": np.asarray(weights).tolist()}, settings.finalists)
+
+
+def keep_among_best(kept, candidate, count):
+    """The `count` best validations so far, best first (the later of equals first), the
+    candidate among them if it is one of them."""
+    ranked = sorted([*kept, candidate], key=lambda c: (c["share"], c["update"]), reverse=True)
+    return ranked[:count]
+
+
+def choose_among_finalists(state, settings, threads, bar):
+    """Plays the best validations again, deterministically, on the finalists' seeds, and keeps
+    the best of them there as the run's choice (the later of equals); the shares each had go
+    into the last record."""
+    seeds = validation_seeds(PROGRAM, settings.finalist_seeds, "finalists")
+    opponents = settings.validated_against
+    weights = np.array([f["weights"] for f in state.finalists], np.float32)
+    total = len(weights) * len(opponents) * len(seeds)
+    points = _sandlark.evaluate_policies(
+        weights, list(opponents), seeds, settings.validation_minutes, threads,
+        progress=lambda done: bar.show(bar.done, f"the finalists: {done}/{total} matches"))
+    played = [{"update": f["update"], "validation": f["share"],
+               "shares": shares(p, opponents)} for f, p in zip(state.finalists, points)]
+    state.history[-1]["finalists"] = played
+    means = [float(np.mean(list(p["shares"].values()))) for p in played]
+    best = max(range(len(played)), key=lambda i: (means[i], played[i]["update"]))
+    state.best = {**state.finalists[best], "finalist_share": means[best]}
 
 
 CAN_JUMP = _sandlark.observation_names.index("can_jump")
@@ -489,6 +529,7 @@ class State:
     update: int = 0
     history: list = dataclasses.field(default_factory=list)  # a dict per update
     best: dict = None  # {"update", "share", "weights"} of the best validation so far
+    finalists: list = dataclasses.field(default_factory=list)  # the few best, best first
     league: League = None  # when the agent meets the league
     final: np.ndarray = None  # the last update's weights, once the call ends
 
@@ -498,7 +539,8 @@ def save_checkpoint(path, settings, agent, state, generator):
     temporary = f"{path}.partial"
     torch.save({"settings": settings_record(settings), "agent": agent.state(),
                 "update": state.update, "history": state.history,
-                "best": state.best, "league": state.league and state.league.state(),
+                "best": state.best, "finalists": state.finalists,
+                "league": state.league and state.league.state(),
                 "torch_random": torch.get_rng_state(),
                 "numpy_random": generator.bit_generator.state}, temporary)
     os.replace(temporary, path)
@@ -524,7 +566,7 @@ def load_checkpoint(path, settings, agent, generator):
     history = saved["history"]
     if isinstance(history, str):  # the JSON text of older runs
         history = json.loads(history)
-    return State(saved["update"], history, saved["best"], league)
+    return State(saved["update"], history, saved["best"], saved.get("finalists", []), league)
 
 
 def train(settings, checkpoint, threads=None, progress=sys.stderr):
@@ -572,8 +614,13 @@ def _train(settings, checkpoint, threads, progress, torch):
             bar.show(record["frames"], describe(state), force=True)
         # The end of this call is validated too, but not saved: a run carried on further
         # chooses among the very policies an uninterrupted one would.
-        if state.history and "validation" not in state.history[-1]:
+        validated_at_the_end = state.history and "validation" not in state.history[-1]
+        if validated_at_the_end:
             validate(agent, state, settings, threads, bar)
+        if state.finalists and "finalists" not in state.history[-1]:
+            choose_among_finalists(state, settings, threads, bar)
+            if not validated_at_the_end:  # saved, the end's validation would join later choices
+                save_checkpoint(checkpoint, settings, agent, state, generator)
     except KeyboardInterrupt as interrupt:
         interrupt.state = state  # what the run has, for its files
         raise
@@ -581,6 +628,14 @@ def _train(settings, checkpoint, threads, progress, torch):
         state.final = np.array(actor_weights(agent.actor), np.float32)
         bar.end()
     return state, bar.frames_played, bar.seconds
+
+
+def describe_choice(best):
+    """What the run's choice is, for its weights file's first line."""
+    if "finalist_share" in best:
+        return (f"the best finalist: update {best['update']}, share {best['finalist_share']:.3f} "
+                f"on the finalists' seeds, {best['share']:.3f} in validation")
+    return f"the best validation: update {best['update']}, share {best['share']:.3f}"
 
 
 def describe(state):
@@ -605,10 +660,19 @@ def plot_curve(history, path, settings):
     upper.legend(loc="lower right")
     plot_training_shares(middle, history, frames, window)
     validated = [r for r in history if "validation" in r]
-    for name in settings.validated_against:
+    frames_at = {r["update"]: r["frames"] / 1e6 for r in history}
+    finalists = next((r["finalists"] for r in reversed(history) if "finalists" in r), [])
+    for colour, name in enumerate(settings.validated_against):
         lower.plot([r["frames"] / 1e6 for r in validated],
-                   [r["validation"][name] for r in validated], marker=".",
+                   [r["validation"][name] for r in validated], marker=".", color=f"C{colour}",
                    label=f"against {name}, validation seeds (deterministic)")
+        if finalists:
+            lower.plot([frames_at[f["update"]] for f in finalists],
+                       [f["shares"][name] for f in finalists], "D", color=f"C{colour}",
+                       markerfacecolor="none")
+    if finalists:
+        lower.plot([], [], "D", color="grey", markerfacecolor="none",
+                   label="the finalists, played again on their own seeds")
     lower.axhline(0.5, color="grey", linewidth=0.8, linestyle="--")
     lower.set_ylim(0, 1)
     lower.set_ylabel("share of points won")
@@ -680,9 +744,7 @@ def main(argv=None):
     def write(state):
         best = state.best
         write_run(arguments, state.history, command,
-                  best and (np.array(best["weights"], np.float32),
-                            f"the best validation: update {best['update']}, "
-                            f"share {best['share']:.3f}"),
+                  best and (np.array(best["weights"], np.float32), describe_choice(best)),
                   (state.final, f"the last update's, update {state.update}"))
         plot_curve(state.history, arguments.curve, settings)
 

@@ -23,7 +23,7 @@ from . import _sandlark
 # the shipped weights were trained: their commands reproduce them).
 SEEDS = {
     "sandlark.train": {"training": 1_000_000, "validation": 10_000},
-    "sandlark.ppo": {"training": 2_000_000, "validation": 20_000},
+    "sandlark.ppo": {"training": 2_000_000, "validation": 20_000, "finalists": 30_000},
 }
 
 
@@ -39,8 +39,8 @@ def blas_on_one_thread():
     return threadpool_limits(limits=1, user_api="blas")
 
 
-def validation_seeds(program, count):
-    first = SEEDS[program]["validation"]
+def validation_seeds(program, count, use="validation"):
+    first = SEEDS[program][use]
     return list(range(first, first + count))
 
 

@@ -1,6 +1,7 @@
 """python3 -m sandlark.ppo: the network it trains is the one the game plays, a short run writes
 a policy the game takes and carries on from its checkpoint, and bad settings are refused."""
 
+import json
 import os
 import pathlib
 import signal
@@ -270,6 +271,33 @@ def test_a_second_stage_starts_from_the_weights_given(tmp_path):
     trained = training.read_weights(tmp_path / "best-validation.weights")
     assert 0 < np.abs(trained - start).max() < 0.01
 
+
+def test_the_finalists_are_the_best_validations_and_the_best_of_them_again_is_kept(tmp_path):
+    """With finalists, the run's choice is whichever of its best few validations does best on
+    seeds of their own: the file it writes earns the shares it records there, played again."""
+    run = [*SHORT, "--frames", "2048", "--form", "residual", "--start", "champion",
+           "--initial-log-std", "0", "--opponents", "simple_prediction", "--validation-seeds",
+           "4", "--validation-minutes", "2", "--finalists", "3", "--finalist-seeds", "6",
+           "--run", str(tmp_path)]
+    assert ppo.main(run) == 0
+    records = json.loads((tmp_path / "learning-curve.json").read_text())
+    validated = sorted((np.mean(list(r["validation"].values())), r["update"]) for r in records
+                       if "validation" in r)
+    finalists = records[-1]["finalists"]
+    assert [f["update"] for f in finalists] == [update for _, update in validated[::-1][:3]]
+    means = [np.mean(list(f["shares"].values())) for f in finalists]
+    chosen = finalists[int(np.argmax(means))]  # no two alike in this run
+    assert sorted(means)[-1] > sorted(means)[-2]
+    text = (tmp_path / "best-validation.weights").read_text()
+    assert f"the best finalist: update {chosen['update']}," in text.splitlines()[0]
+    weights = training.read_weights(tmp_path / "best-validation.weights")
+    opponents = ["simple_prediction"]
+    points = sandlark._sandlark.evaluate_policies(
+        weights[None], opponents, list(range(30_000, 30_006)), 2.0, 2)[0]
+    assert training.shares(points, opponents) == chosen["shares"]
+    # Started again, the run has nothing left to do: its choice stands as it was.
+    assert ppo.main(run) == 0
+    assert (tmp_path / "best-validation.weights").read_text() == text
 
 def test_the_guided_form_started_from_the_prediction_plays_as_it_does(tmp_path):
     """The first member of a run's league is its start: fitted to the prediction's answer, it

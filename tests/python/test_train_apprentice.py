@@ -76,6 +76,7 @@ def test_one_stage_from_the_champion_or_the_prediction_s_own_play(tmp_path, form
                 _sandlark.built_in_weights(start)).all()
     # The same seed on another number of threads: the same weights (the header names its run).
     text = (run / "apprentice.weights").read_text()
+    assert "(the best finalist: update" in text.splitlines()[0]
     assert text.replace(str(run), str(runs["1"])) == \
         (runs["1"] / "apprentice.weights").read_text()
 
