@@ -299,6 +299,7 @@ def test_the_finalists_are_the_best_validations_and_the_best_of_them_again_is_ke
     assert ppo.main(run) == 0
     assert (tmp_path / "best-validation.weights").read_text() == text
 
+
 def test_the_guided_form_started_from_the_prediction_plays_as_it_does(tmp_path):
     """The first member of a run's league is its start: fitted to the prediction's answer, it
     jumps exactly when the prediction does and runs to within a few centimetres of where the
