@@ -18,7 +18,7 @@ import numpy as np
 
 from sandlark import _sandlark
 from sandlark.league import snapshot_update
-from sandlark.training import ProgressBar, read_weights, shares
+from sandlark.training import ProgressBar, mean_share, read_weights, shares
 
 
 def candidates(run, since, every=1):
@@ -46,7 +46,7 @@ def rank(paths, opponents, seeds, minutes, threads, progress=None):
     points = _sandlark.evaluate_policies(weights, list(opponents), seeds, minutes, threads,
                                          progress=progress)
     measured = [shares(points[i], opponents) for i in range(len(paths))]
-    means = [float(np.mean(list(m.values()))) for m in measured]
+    means = [mean_share(m) for m in measured]
     order = sorted(range(len(paths)), key=lambda i: (-means[i], i))
     return [(means[i], measured[i], i) for i in order]
 

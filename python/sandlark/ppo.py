@@ -44,10 +44,10 @@ from .env import approach_potential as ball_potential
 from .league import RULES, League
 from .training import (NETWORK_FORMS, SEEDS, HelpFormatter, ProgressBar, add_setting_options,
                        blas_on_one_thread, check_carried_on, check_settings, describe_validation,
-                       keep_if_best, opponent_check, recorded_command, run_command, run_files,
-                       save_figure, setting, settings_from_arguments, settings_from_record,
-                       settings_record, shares, start_weights, validation_seeds,
-                       validation_settings, write_run, write_weights)
+                       keep_if_best, mean_share, opponent_check, recorded_command, run_command,
+                       run_files, save_figure, setting, settings_from_arguments,
+                       settings_from_record, settings_record, shares, start_weights,
+                       validation_seeds, validation_settings, write_run, write_weights)
 
 VIEW = len(_sandlark.plain_input_scale)
 WIDTHS = tuple(_sandlark.plain_widths)  # the plain form's units a layer, and so the critic's
@@ -368,7 +368,7 @@ def validate(agent, state, settings, threads, bar):
     record["validation"] = validation(
         weights, settings, threads,
         lambda done: bar.show(bar.done, f"validating: {done}/{total} matches"))
-    share = float(np.mean(list(record["validation"].values())))
+    share = mean_share(record["validation"])
     state.best = keep_if_best(state.best, share, ("update", state.update), weights)
     if settings.finalists > 1:
         state.finalists = keep_among_best(
@@ -397,7 +397,7 @@ def choose_among_finalists(state, settings, threads, bar):
     played = [{"update": f["update"], "validation": f["share"],
                "shares": shares(p, opponents)} for f, p in zip(state.finalists, points)]
     state.history[-1]["finalists"] = played
-    means = [float(np.mean(list(p["shares"].values()))) for p in played]
+    means = [mean_share(p["shares"]) for p in played]
     best = max(range(len(played)), key=lambda i: (means[i], played[i]["update"]))
     state.best = {**state.finalists[best], "finalist_share": means[best]}
 

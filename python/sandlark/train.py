@@ -25,10 +25,10 @@ from . import _sandlark
 from .env import available_threads
 from .training import (NETWORK_FORMS, SEEDS, TRAINED_BUILT_INS, HelpFormatter, ProgressBar,
                        add_setting_options, check_carried_on, check_minutes, check_settings,
-                       describe_validation, keep_if_best, opponent_check, recorded_command,
-                       run_command, run_files, save_figure, setting, settings_from_arguments,
-                       settings_from_record, settings_record, shares, start_weights,
-                       validation_seeds, validation_settings, write_run)
+                       describe_validation, keep_if_best, mean_share, opponent_check,
+                       recorded_command, run_command, run_files, save_figure, setting,
+                       settings_from_arguments, settings_from_record, settings_record, shares,
+                       start_weights, validation_seeds, validation_settings, write_run)
 
 FORMS = _sandlark.policy_forms  # the number of weights of each form, by name
 PROGRAM = "sandlark.train"
@@ -315,7 +315,7 @@ def validate(state, settings, rollouts):
     the best if they are (the later of equals)."""
     record = state.history[-1]
     record["validation"] = validation(state.weights, settings, rollouts)
-    share = float(np.mean(list(record["validation"].values()) or [0.0]))
+    share = mean_share(record["validation"])
     state.best = keep_if_best(state.best, share, ("generation", state.generation), state.weights)
 
 

@@ -50,6 +50,12 @@ def shares(points, opponents):
     return {name: float(won[i] / max(1, won[i] + lost[i])) for i, name in enumerate(opponents)}
 
 
+def mean_share(shares_by_opponent):
+    """What a validation scores a policy by, and the choices compare: the mean of its shares
+    against the opponents (0 with none)."""
+    return float(np.mean(list(shares_by_opponent.values()) or [0.0]))
+
+
 class HelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
     """Each option's default said once: where its help says it already, or where it has none
     (a required option, a flag, an option whose absence means something, an empty list),
